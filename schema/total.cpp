@@ -1,0 +1,68 @@
+#include "schema/total.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+namespace schema {
+
+namespace {
+
+constexpr std::uint32_t kLimb = 1000000000;  // 10^9: nine decimal digits a limb
+constexpr std::size_t kLimbDigits = 9;
+
+void addLimbs(std::vector<std::uint32_t>& sum, const std::vector<std::uint32_t>& addend) {
+  if (sum.size() < addend.size()) sum.resize(addend.size(), 0);
+  std::uint32_t carry = 0;
+  for (std::size_t i = 0; i < sum.size() && (i < addend.size() || carry != 0); ++i) {
+    std::uint32_t limb = sum[i] + carry + (i < addend.size() ? addend[i] : 0);
+    carry = limb >= kLimb ? 1 : 0;
+    if (carry != 0) limb -= kLimb;
+    sum[i] = limb;
+  }
+  if (carry != 0) sum.push_back(carry);
+}
+
+}  // namespace
+
+void Total::addDigits(std::string_view digits) {
+  std::vector<std::uint32_t> limbs;
+  limbs.reserve(digits.size() / kLimbDigits + 1);
+  for (std::size_t end = digits.size(); end > 0;) {
+    const std::size_t start = end > kLimbDigits ? end - kLimbDigits : 0;
+    std::uint32_t limb = 0;
+    for (std::size_t i = start; i < end; ++i) limb = limb * 10 + static_cast<std::uint32_t>(digits[i] - '0');
+    limbs.push_back(limb);
+    end = start;
+  }
+  addLimbs(wide_, limbs);
+}
+
+std::string Total::decimal() const {
+  // The 128-bit part as limbs of 10^9, by long division of its four 32-bit halves.
+  std::array<std::uint32_t, 4> words = {static_cast<std::uint32_t>(high_ >> 32), static_cast<std::uint32_t>(high_),
+                                        static_cast<std::uint32_t>(low_ >> 32), static_cast<std::uint32_t>(low_)};
+  std::vector<std::uint32_t> limbs;
+  while (std::any_of(words.begin(), words.end(), [](std::uint32_t w) { return w != 0; })) {
+    std::uint64_t remainder = 0;
+    for (std::uint32_t& word : words) {
+      const std::uint64_t current = (remainder << 32) | word;
+      word = static_cast<std::uint32_t>(current / kLimb);
+      remainder = current % kLimb;
+    }
+    limbs.push_back(static_cast<std::uint32_t>(remainder));
+  }
+  addLimbs(limbs, wide_);
+  while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
+  if (limbs.empty()) return "0";
+
+  std::string text = std::to_string(limbs.back());
+  for (std::size_t i = limbs.size() - 1; i-- > 0;) {
+    const std::string limb = std::to_string(limbs[i]);
+    text.append(kLimbDigits - limb.size(), '0');
+    text += limb;
+  }
+  return text;
+}
+
+}  // namespace schema
