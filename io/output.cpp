@@ -1,0 +1,32 @@
+#include "io/output.h"
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace io {
+
+Failure writeAll(int file, std::string_view text, std::string_view name) {
+  while (!text.empty()) {
+    const ssize_t wrote = ::write(file, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    // A write that takes nothing and reports no error would repeat forever.
+    if (wrote <= 0) return failure("write", name, wrote < 0 ? errno : EIO);
+    text.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
+}
+
+int panic(std::string_view failure) {
+  constexpr std::string_view prefix = "panic: ";
+  iovec parts[3] = {{const_cast<char*>(prefix.data()), prefix.size()},
+                    {const_cast<char*>(failure.data()), failure.size()},
+                    {const_cast<char*>("\n"), 1}};
+  // Nothing more can be done if standard error cannot take the message either.
+  while (::writev(STDERR_FILENO, parts, 3) < 0 && errno == EINTR) {
+  }
+  return 2;
+}
+
+}  // namespace io

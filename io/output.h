@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+#include "io/causes.h"
+
+namespace io {
+
+// Writes all of `text` to `file`, retrying short and interrupted writes; a failure reads
+// "write NAME: cause".
+Failure writeAll(int file, std::string_view text, std::string_view name);
+
+// Writes "panic: FAILURE" and a line feed to standard error in one write and returns the exit
+// status of a stopped run, 2. Allocates nothing, so it also serves when memory has run out.
+int panic(std::string_view failure);
+
+}  // namespace io
