@@ -1,0 +1,100 @@
+#include "program.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace program {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "engine-schema-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  // A test may have taken permissions away; give them back so that everything can be removed.
+  std::filesystem::permissions(path_ + "/inputs", std::filesystem::perms::owner_all, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDir::writeInput(const std::string& bytes) const {
+  std::filesystem::create_directories(path_ + "/inputs");
+  std::ofstream out(path_ + "/inputs/day03_input", std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+Result run(const ScratchDir& dir, const Options& options) {
+  const std::string outPath = dir.path() + "/stdout";
+  const std::string errPath = dir.path() + "/stderr";
+  int readerGone[2] = {-1, -1};
+  if (options.stdoutMode == Stdout::ReaderGone) {
+    if (::pipe(readerGone) != 0) throw std::runtime_error("pipe failed");
+    ::close(readerGone[0]);
+  }
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(120);
+    const int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, STDIN_FILENO);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, STDERR_FILENO);
+    switch (options.stdoutMode) {
+      case Stdout::File: ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO); break;
+      case Stdout::Closed: ::close(STDOUT_FILENO); break;
+      case Stdout::DevFull: ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO); break;
+      case Stdout::ReaderGone: ::dup2(readerGone[1], STDOUT_FILENO); break;
+    }
+    if (options.addressSpaceLimit > 0) {
+      const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
+    if (!options.preload.empty()) ::setenv("LD_PRELOAD", options.preload.c_str(), 1);
+    for (const std::string& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
+    // The default action for a broken pipe, whatever the test runner set.
+    ::signal(SIGPIPE, SIG_DFL);
+    std::vector<char*> argv = {const_cast<char*>(ENGINE_SCHEMA_BINARY)};
+    for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(ENGINE_SCHEMA_BINARY, argv.data());
+    ::_exit(127);
+  }
+  if (readerGone[1] >= 0) ::close(readerGone[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  Result result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = slurp(outPath);
+  result.err = slurp(errPath);
+  return result;
+}
+
+Result runOn(const std::string& bytes, const Options& options) {
+  const ScratchDir dir;
+  dir.writeInput(bytes);
+  return run(dir, options);
+}
+
+}  // namespace program

@@ -1,0 +1,46 @@
+#pragma once
+
+// Runs the built program as a child process in a scratch directory and collects what it did.
+
+#include <string>
+#include <vector>
+
+namespace program {
+
+enum class Stdout { File, Closed, DevFull, ReaderGone };
+
+struct Options {
+  std::vector<std::string> arguments;
+  Stdout stdoutMode = Stdout::File;
+  long addressSpaceLimit = 0;  // bytes; 0 for none
+  std::string preload;         // a library for LD_PRELOAD, or empty
+  std::vector<std::string> environment;  // extra NAME=VALUE entries
+};
+
+struct Result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal when a signal ended it
+};
+
+// A fresh directory that is removed with everything in it when the object goes away.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  [[nodiscard]] const std::string& path() const { return path_; }
+  // Writes inputs/day03_input with `bytes`, creating inputs/.
+  void writeInput(const std::string& bytes) const;
+
+ private:
+  std::string path_;
+};
+
+Result run(const ScratchDir& dir, const Options& options = {});
+
+// The program run on an input file holding `bytes`.
+Result runOn(const std::string& bytes, const Options& options = {});
+
+}  // namespace program

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "grids.h"
+#include "kernels.h"
+#include "reference.h"
+#include "schema/summation.h"
+#include "schema/tokens.h"
+#include "schema/total.h"
+
+namespace {
+
+std::string sumOf(const std::vector<std::string>& rows, const schema::Kernel& kernel) {
+  const std::vector<schema::Row> lines(rows.begin(), rows.end());
+  const schema::Numbers numbers = schema::buildNumbers(lines, kernel);
+  return schema::sumAdjacent(lines, numbers, kernel).decimal();
+}
+
+class Summation : public EveryKernel {};
+
+TEST_P(Summation, HandCheckedGrids) {
+  for (const Grid& grid : handCheckedGrids()) {
+    EXPECT_EQ(sumOf(grid.rows, GetParam()), grid.total) << grid.why;
+    EXPECT_EQ(reference::totalOf(grid.rows), grid.total) << "reference model: " << grid.why;
+  }
+}
+
+TEST_P(Summation, WindowAtEveryWordBoundary) {
+  // The number 123 at columns c to c + 2 around multiples of 64, where the masks change word, and
+  // one symbol at a column from c - 2 to c + 4 in each of the three rows.
+  for (const std::size_t c : {61, 62, 63, 64, 65, 126, 127, 128}) {
+    for (std::size_t symbol = c - 2; symbol <= c + 4; ++symbol) {
+      for (std::size_t rowOfSymbol = 0; rowOfSymbol < 3; ++rowOfSymbol) {
+        if (rowOfSymbol == 1 && symbol >= c && symbol < c + 3) continue;  // that is a digit
+        std::vector<std::string> rows(3, std::string(200, '.'));
+        rows[1].replace(c, 3, "123");
+        rows[rowOfSymbol][symbol] = '*';
+        const bool inWindow = symbol + 1 >= c && symbol <= c + 3;
+        EXPECT_EQ(sumOf(rows, GetParam()), inWindow ? "123" : "0") << c << " " << symbol << " " << rowOfSymbol;
+      }
+    }
+  }
+}
+
+TEST_P(Summation, ManyTokensInOneRow) {
+  // Thousands of numbers and symbols in one row of the longest size; each "1*" pair counts.
+  std::string row;
+  while (row.size() + 2 <= 65535) row += "1*";
+  EXPECT_EQ(sumOf({row, "."}, GetParam()), std::to_string(row.size() / 2));
+  std::string digits(65535, '9');
+  digits[0] = '*';
+  EXPECT_EQ(sumOf({digits}, GetParam()), std::string(65534, '9'));
+}
+
+INSTANTIATE_FOR_EVERY_KERNEL(Summation);
+
+struct TotalCase {
+  std::vector<std::uint64_t> values;
+  std::vector<std::string> digits;
+  std::string decimal;
+  const char* why;
+};
+
+TEST(Total, DecimalTable) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::vector<TotalCase> cases = {
+      {{}, {}, "0", "nothing added"},
+      {{0}, {"0"}, "0", "zeros"},
+      {{kMax}, {}, "18446744073709551615", "the largest 64-bit value"},
+      {{kMax, 1}, {}, "18446744073709551616", "a carry into the high word"},
+      {{kMax, kMax, kMax}, {}, "55340232221128654845", "three carries"},
+      {{}, {"1000000000"}, "1000000000", "a limb boundary"},
+      {{}, {"999999999", "1"}, "1000000000", "a carry between limbs"},
+      {{1}, {"99999999999999999999999999999999999999999"}, "100000000000000000000000000000000000000000",
+       "wide and narrow parts combined"},
+      {{kMax}, {"18446744073709551617"}, "36893488147419103232", "both parts over 64 bits"},
+  };
+  for (const TotalCase& c : cases) {
+    schema::Total total;
+    for (const std::uint64_t v : c.values) total.add(v);
+    for (const std::string& d : c.digits) total.addDigits(d);
+    EXPECT_EQ(total.decimal(), c.decimal) << c.why;
+  }
+}
+
+}  // namespace
