@@ -1,23 +1,28 @@
-#include "schema/classify.h"
+// The scalar kernel: the reference the others are tested against. It looks at one byte at a time
+// and tests it against the byte classes of the token patterns themselves.
+
+#include "schema/kernels.h"
 #include "schema/tokens.h"
+#include "schema/walks.h"
 
 namespace schema {
 
-void classifyScalar(const char* row, std::size_t length, std::uint64_t* nums, std::uint64_t* symbols) {
-  bool previousIsSymbol = false;
-  for (std::size_t w = 0; w < maskWords(length); ++w) {
-    std::uint64_t numWord = 0;
-    std::uint64_t symbolWord = 0;
-    for (std::size_t bit = 0; bit < 64 && w * 64 + bit < length; ++bit) {
-      const auto byte = static_cast<unsigned char>(row[w * 64 + bit]);
-      const bool isSymbol = resym.matches(byte);
-      if (renum.matches(byte)) numWord |= std::uint64_t{1} << bit;
-      if (isSymbol && !previousIsSymbol) symbolWord |= std::uint64_t{1} << bit;
-      previousIsSymbol = isSymbol;
+namespace {
+
+struct Scalar {
+  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbolBytes) {
+    digits = 0;
+    symbolBytes = 0;
+    for (int i = 0; i < 64; ++i) {
+      const auto byte = static_cast<unsigned char>(p[i]);
+      digits |= std::uint64_t{renum.matches(byte)} << i;
+      symbolBytes |= std::uint64_t{resym.matches(byte)} << i;
     }
-    nums[w] = numWord;
-    symbols[w] = symbolWord;
   }
-}
+};
+
+}  // namespace
+
+const Kernel kScalarKernel = walks::kernelFor<Scalar>("scalar");
 
 }  // namespace schema

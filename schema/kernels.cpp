@@ -1,6 +1,6 @@
-#include <array>
+#include "schema/kernels.h"
 
-#include "schema/classify.h"
+#include <array>
 
 namespace schema {
 
@@ -8,8 +8,10 @@ namespace {
 
 bool cpuHasAvx2() {
 #if ENGINE_SCHEMA_X86_KERNELS
-  // GCC and Clang builtin: reads CPUID once and also checks that the OS saves the AVX registers.
-  return __builtin_cpu_supports("avx2") != 0;
+  // GCC and Clang builtins: they read CPUID once, and for AVX2 also check that the operating
+  // system saves the vector registers.
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
 #else
   return false;
 #endif
@@ -22,10 +24,11 @@ struct KernelList {
 
 KernelList findKernels() {
   KernelList list;
-  list.kernels[list.count++] = {"scalar", classifyScalar};
+  auto add = [&list](const Kernel& kernel) { list.kernels[list.count++] = kernel; };
+  add(kScalarKernel);
 #if ENGINE_SCHEMA_X86_KERNELS
-  list.kernels[list.count++] = {"sse2", classifySse2};
-  if (cpuHasAvx2()) list.kernels[list.count++] = {"avx2", classifyAvx2};
+  add(kSse2Kernel);
+  if (cpuHasAvx2()) add(kAvx2Kernel);
 #endif
   return list;
 }

@@ -79,6 +79,14 @@ class PageArray {
     capacity_ = bytes / sizeof(T);
   }
 
+  // Faults in every page of the capacity at once, ahead of writing them: far cheaper than a fault
+  // at each first write when a large array is filled from start to end. Advice only.
+  void prefault() noexcept {
+#ifdef MADV_POPULATE_WRITE
+    if (data_ != nullptr) ::madvise(data_, mappedBytes(), MADV_POPULATE_WRITE);
+#endif
+  }
+
   // Sets the size; new elements keep whatever the pages hold (zero where never written).
   void resize(std::size_t count) {
     reserve(count);

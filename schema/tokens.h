@@ -17,11 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "schema/kernels.h"
 #include "schema/page_array.h"
 
 namespace schema {
-
-struct Kernel;
 
 // One row of the schema: its raw bytes without the line terminator.
 using Row = std::string_view;
@@ -75,18 +74,11 @@ std::vector<Span> numberSpans(Row row);
 std::vector<Span> symbolSpans(Row row);
 std::vector<std::string_view> numberTexts(Row row);
 
-// The values of the number tokens, as 32-bit codes. A token of at most nine significant digits
-// (leading zeros do not count) is stored as its value, which is below 10^9. A longer token, whose
-// value may need any number of digits, is stored as kLongNumber; whoever needs its value reads its
-// digits from the row again (longDigits). Longer tokens are rare, and this keeps the table at four
-// bytes a token.
-using NumberCode = std::uint32_t;
-inline constexpr NumberCode kLongNumber = 0xFFFFFFFF;
-
 // The significant digits of the number token that ends at column `end` of `row` ("0" for zero).
 std::string_view longDigits(Row row, std::size_t end);
 
-// `numbers`: for each row, the codes of its number tokens, left to right, all in one flat table.
+// `numbers`: for each row, the codes of its number tokens, left to right, all in one flat table
+// (see NumberCode: values below 65535 are held as they are, larger ones are read from the row).
 class Numbers {
  public:
   [[nodiscard]] std::size_t size() const noexcept { return rowEnds_.size(); }

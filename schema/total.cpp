@@ -26,6 +26,13 @@ void addLimbs(std::vector<std::uint32_t>& sum, const std::vector<std::uint32_t>&
 }  // namespace
 
 void Total::addDigits(std::string_view digits) {
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  if (digits.size() <= 19) {  // below 10^19, within 64 bits
+    std::uint64_t value = 0;
+    for (const char digit : digits) value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+    add(value);
+    return;
+  }
   std::vector<std::uint32_t> limbs;
   limbs.reserve(digits.size() / kLimbDigits + 1);
   for (std::size_t end = digits.size(); end > 0;) {

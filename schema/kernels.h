@@ -1,0 +1,76 @@
+#pragma once
+
+// The kernels: the per-row work of the analysis, compiled once for each target. The scalar
+// kernel is the reference; the vectorised ones (SSE2, which every x86-64 CPU has, and AVX2) must
+// give the same results, and the fastest one the CPU supports is chosen once at run time.
+//
+// A mask holds one bit per column of a row: column c is bit c % 64 of word c / 64. Classifying a
+// row of `length` bytes fills two masks of maskWords(length) words, every bit past `length` clear:
+// - nums: the columns that hold a digit ('0' to '9'), so each number span is a run of set bits;
+// - symbols: the first column of each symbol run (a byte that is neither a digit nor '.', whose
+//   left neighbour in the row is not such a byte, or which is the row's first byte).
+// Kernels read exactly the bytes of the rows they are given and do no I/O.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace schema {
+
+constexpr std::size_t maskWords(std::size_t length) noexcept { return (length + 63) / 64; }
+
+// The code of a number token: its value when that is below kLongNumber, the common case by far,
+// which keeps the table of numbers at two bytes a token. A larger value is coded kLongNumber and
+// read from the token's digits in its row when it is added.
+using NumberCode = std::uint16_t;
+inline constexpr NumberCode kLongNumber = 0xFFFF;
+
+// Room for the work on one row of `length` bytes; the caller provides at least
+// maskWords(length) + 1 words in each mask and spanSlots(length) slots in starts and ends.
+struct RowScratch {
+  std::uint64_t* nums;
+  std::uint64_t* symbols;
+  std::uint32_t* starts;
+  std::uint32_t* ends;
+};
+constexpr std::size_t spanSlots(std::size_t length) noexcept { return (maskWords(length) + 1) * 32 + 16; }
+
+// One row with its neighbours, as the summation sees it: the row's own nums mask and codes, and
+// the symbols masks of up to three rows (absent rows have no words). A symbols mask may be shorter
+// or longer than the row.
+struct RowWindow {
+  const char* row;
+  std::size_t length;
+  const std::uint64_t* nums;
+  const NumberCode* codes;
+  const std::uint64_t* symbols[3];
+  std::size_t symbolWords[3];
+};
+
+struct Kernel {
+  std::string_view name;
+  // Fills the nums and symbols masks of a row.
+  void (*classify)(const char* row, std::size_t length, std::uint64_t* nums, std::uint64_t* symbols);
+  // Writes the codes of the row's number tokens, left to right, to `codes` (room for
+  // length / 2 + 1); returns their count.
+  std::size_t (*rowCodes)(const char* row, std::size_t length, const RowScratch& scratch, NumberCode* codes);
+  // Returns the sum of the codes of the row's counted number spans, leaving out those coded
+  // kLongNumber: their end columns go to longEnds (room for length / 2 + 1), their count to
+  // longCount.
+  std::uint64_t (*sumTouching)(const RowWindow& window, std::uint32_t* longEnds, std::size_t& longCount);
+};
+
+extern const Kernel kScalarKernel;
+#if ENGINE_SCHEMA_X86_KERNELS
+extern const Kernel kSse2Kernel;
+extern const Kernel kAvx2Kernel;
+#endif
+
+// Every kernel this CPU can run, the scalar one first.
+std::span<const Kernel> supportedKernels();
+
+// The fastest kernel this CPU can run, chosen on the first call and kept for the rest of the run.
+const Kernel& bestKernel();
+
+}  // namespace schema
