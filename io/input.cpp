@@ -61,6 +61,9 @@ Failure readRows(const ReadSome& readSome, std::size_t sizeHint, std::string_vie
   schema::PageArray<char>& bytes = input.bytes;
   // One byte more than expected, so that the read that finds the end needs no room of its own.
   bytes.reserve(sizeHint + 1);
+  if (sizeHint > 0) bytes.prefault();
+  // Room for rows averaging 32 bytes, so that schemas of ordinary width never move the row list.
+  input.lines.reserve(sizeHint / 32 + 1);
   std::size_t rowStart = 0;  // where the row being read begins
   for (;;) {
     if (bytes.size() == bytes.capacity()) growBytes(input);
