@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "schema/classify.h"
+#include "schema/kernels.h"
 
 namespace schema {
 // Names the kernel in test output instead of dumping its bytes.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kernels.h"
-#include "schema/classify.h"
+#include "schema/kernels.h"
 #include "schema/tokens.h"
 
 namespace {
@@ -131,13 +131,14 @@ TEST_P(BuildNumbers, CodesTable) {
       {"0000", {0}, "zeros are zero"},
       {"007", {7}, "leading zeros are ignored"},
       {"1", {1}, "a row shorter than eight bytes"},
-      {"12345678", {12345678}, "eight digits filling the row"},
-      {"#12345678#", {12345678}, "eight digits inside a row"},
       {"5.......", {5}, "a digit at column 0 of an eight-byte row"},
       {".......5", {5}, "a digit at the last column"},
-      {"123456789", {123456789}, "nine digits"},
-      {"999999999*1000000000", {999999999, kLong}, "ten significant digits are long"},
-      {"00000000000000000000001", {1}, "twenty-three digits with one significant"},
+      {"#65534#", {65534}, "the largest value held as it is"},
+      {"65535", {kLong}, "the first value read from the row instead"},
+      {"12345678", {kLong}, "eight digits filling the row"},
+      {"00065534", {65534}, "eight digits, five significant"},
+      {"000000065534", {65534}, "twelve digits, five significant"},
+      {"000000000000000000000001", {1}, "twenty-four digits, one significant"},
       {"0000000000", {0}, "ten zeros"},
       {"9223372036854775807", {kLong}, "nineteen digits"},
       {"1.2*3#4-5", {1, 2, 3, 4, 5}, "one-digit numbers among symbols"},
@@ -158,14 +159,15 @@ TEST_P(BuildNumbers, EveryShortValueAtEveryPlace) {
   std::mt19937_64 random(7);
   std::vector<std::string> rows;
   std::vector<schema::NumberCode> expected;
-  for (int digits = 1; digits <= 9; ++digits) {
+  for (int digits = 1; digits <= 10; ++digits) {
     for (int trial = 0; trial < 300; ++trial) {
       std::string text(static_cast<std::size_t>(digits), '0');
       for (char& c : text) c = static_cast<char>('0' + random() % 10);
       const std::size_t before = random() % 12;
       const std::size_t after = random() % 12;
       rows.push_back(std::string(before, '.') + text + std::string(after, '*'));
-      expected.push_back(static_cast<schema::NumberCode>(std::stoul(text)));
+      const unsigned long value = std::stoul(text);
+      expected.push_back(value < schema::kLongNumber ? static_cast<schema::NumberCode>(value) : schema::kLongNumber);
     }
   }
   const std::vector<schema::Row> lines(rows.begin(), rows.end());

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Whole-process benchmark: engine-schema beside `wc -l` and `cat` on the same seeded schemas.
+#
+#   bench/run.sh [BUILD_DIR]        (BUILD_DIR defaults to build/bench)
+#
+# Inputs are generated once into BUILD_DIR/bench-data and kept. Each case runs the three
+# programs in turn, RUNS times (default 7), and reports medians: wall time, throughput, the ratio
+# to `wc -l`, and engine-schema's peak resident memory as a multiple of the input size.
+set -euo pipefail
+
+build=${1:-build/bench}
+runs=${RUNS:-7}
+gen=$build/bench/schema-gen
+measure=$build/bench/measure
+program=$(realpath "$build/engine-schema")
+data=$build/bench-data
+for tool in "$gen" "$measure" "$program"; do
+  [[ -x $tool ]] || { echo "bench/run.sh: $tool is missing; build with: cmake --workflow --preset bench" >&2; exit 2; }
+done
+
+# input KIND SIZE WIDTH: prints the directory whose inputs/day03_input holds that schema.
+input() {
+  local dir=$data/$1-$2-$3
+  if [[ ! -s $dir/inputs/day03_input ]]; then
+    mkdir -p "$dir/inputs"
+    "$gen" "$1" "$2" "$3" > "$dir/inputs/day03_input.part"
+    mv "$dir/inputs/day03_input.part" "$dir/inputs/day03_input"
+  fi
+  realpath "$dir"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# run KIND SIZE WIDTH [RUNS]: prints "KIND BYTES ES_SECONDS ES_PEAK_KIB WC_SECONDS CAT_SECONDS".
+run() {
+  local dir file bytes n=${4:-$runs}
+  dir=$(input "$1" "$2" "$3")
+  file=$dir/inputs/day03_input
+  bytes=$(stat -c %s "$file")
+  local es=() rss=() wc=() cat=()
+  for ((i = 0; i < n; i++)); do
+    read -r t m < <("$measure" "$dir" "$program") || { echo "engine-schema failed on $file" >&2; exit 1; }
+    es+=("$t"); rss+=("$m")
+    read -r t m < <("$measure" "$dir" wc -l "$file"); wc+=("$t")
+    read -r t m < <("$measure" "$dir" cat "$file"); cat+=("$t")
+  done
+  echo "$1 $bytes $(printf '%s\n' "${es[@]}" | median) $(printf '%s\n' "${rss[@]}" | median)" \
+       "$(printf '%s\n' "${wc[@]}" | median) $(printf '%s\n' "${cat[@]}" | median)"
+}
+
+table() {
+  awk '{
+    gbs = $2 / $3 / 1e9
+    printf "| %-8s | %13s | %10.4f | %6.2f | %7.2f | %8.2f | %8.4f | %8.4f |\n",
+      $1, $2, $3, gbs, $3 / $5, $4 * 1024 / $2, $5, $6
+  }'
+}
+
+header='| kind     |    size/bytes | median s   |  GB/s  | x wc -l | RSS/size |  wc -l s |    cat s |'
+rule='|----------|---------------|------------|--------|---------|----------|----------|----------|'
+
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), kernel $(uname -r)"
+echo "Kernel: the program chooses its kernel at run time; runs per case: $runs (medians)"
+echo
+echo "$header"; echo "$rule"
+{
+  run typical 1G 140
+  run dense 1G 140
+  run wild 1G 140
+  run typical 19740 140 $((runs * 3))
+} | table
+echo
+echo "Scaling (typical):"
+echo "$header"; echo "$rule"
+{
+  run typical 16M 140
+  run typical 128M 140
+  run typical 1G 140
+} | table
