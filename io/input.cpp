@@ -67,13 +67,14 @@ Failure readRows(const ReadSome& readSome, std::size_t sizeHint, std::string_vie
   std::size_t rowStart = 0;  // where the row being read begins
   for (;;) {
     if (bytes.size() == bytes.capacity()) growBytes(input);
-    const std::size_t most = std::min(bytes.capacity() - bytes.size(), kReadPiece);
-    const long got = readSome(bytes.data() + bytes.size(), most);
+    const std::size_t scanFrom = bytes.size();
+    const std::size_t most = std::min(bytes.capacity() - scanFrom, kReadPiece);
+    bytes.resize(scanFrom + most);
+    const long got = readSome(bytes.data() + scanFrom, most);
+    bytes.resize(scanFrom + static_cast<std::size_t>(std::max(got, 0L)));
     if (got < 0) return failure("read", path, static_cast<int>(-got));
     if (got == 0) break;
 
-    const std::size_t scanFrom = bytes.size();
-    bytes.resize(bytes.size() + static_cast<std::size_t>(got));
     const char* const data = bytes.data();
     const char* const end = data + bytes.size();
     for (const char* at = data + scanFrom;;) {

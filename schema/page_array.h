@@ -2,6 +2,17 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)  // GCC's mark of an AddressSanitizer build
+#define ENGINE_SCHEMA_ASAN 1
+#elif defined(__has_feature)  // Clang's
+#if __has_feature(address_sanitizer)
+#define ENGINE_SCHEMA_ASAN 1
+#endif
+#endif
+#ifdef ENGINE_SCHEMA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -18,7 +29,8 @@ namespace schema {
 // - large mappings are advised for transparent huge pages, which cuts the page faults of filling
 //   a gigabyte of fresh memory by a factor of 512;
 // - pages past what was written are never touched, so spare capacity costs address space only.
-// Elements past size() hold zero until first written. Failing to map throws std::bad_alloc.
+// Elements past size() hold zero until first written, and in AddressSanitizer builds touching them
+// is reported like any overflow. Failing to map throws std::bad_alloc.
 template <class T>
 class PageArray {
   static_assert(std::is_trivially_copyable_v<T>, "elements are moved as raw pages");
@@ -59,6 +71,7 @@ class PageArray {
 
   void push_back(const T& value) {
     if (size_ == capacity_) reserve(size_ + 1);
+    unpoison(size_, size_ + 1);
     data_[size_++] = value;
   }
 
@@ -69,6 +82,7 @@ class PageArray {
     std::size_t wanted = count;
     if (capacity_ > 0 && capacity_ <= kMaxBytes / sizeof(T) / 2 && wanted < capacity_ * 2) wanted = capacity_ * 2;
     const std::size_t bytes = roundUpBytes(wanted * sizeof(T));
+    unpoison(0, capacity_);  // the pages may move: leave no marks at the old address
     void* mapped = data_ == nullptr
                        ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                        : ::mremap(data_, mappedBytes(), bytes, MREMAP_MAYMOVE);
@@ -77,6 +91,7 @@ class PageArray {
     if (bytes >= kHugePage) ::madvise(mapped, bytes, MADV_HUGEPAGE);
     data_ = static_cast<T*>(mapped);
     capacity_ = bytes / sizeof(T);
+    poison(size_, capacity_);
   }
 
   // Faults in every page of the capacity at once, ahead of writing them: far cheaper than a fault
@@ -90,10 +105,10 @@ class PageArray {
   // Sets the size; new elements keep whatever the pages hold (zero where never written).
   void resize(std::size_t count) {
     reserve(count);
+    if (count > size_) unpoison(size_, count);
+    if (count < size_) poison(count, size_);
     size_ = count;
   }
-
-  void clear() noexcept { size_ = 0; }
 
  private:
   // Small arrays are rounded to whole pages; large ones to whole huge pages, so that the kernel can
@@ -109,7 +124,22 @@ class PageArray {
   }
   [[nodiscard]] std::size_t mappedBytes() const noexcept { return capacity_ * sizeof(T); }
 
+  // Marks elements [from, to) as out of bounds, or back in, for AddressSanitizer.
+  void poison([[maybe_unused]] std::size_t from, [[maybe_unused]] std::size_t to) noexcept {
+#ifdef ENGINE_SCHEMA_ASAN
+    ASAN_POISON_MEMORY_REGION(data_ + from, (to - from) * sizeof(T));
+#endif
+  }
+  void unpoison([[maybe_unused]] std::size_t from, [[maybe_unused]] std::size_t to) noexcept {
+#ifdef ENGINE_SCHEMA_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(data_ + from, (to - from) * sizeof(T));
+#endif
+  }
+
   void release() noexcept {
+#ifdef ENGINE_SCHEMA_ASAN
+    if (data_ != nullptr) ASAN_UNPOISON_MEMORY_REGION(data_, mappedBytes());
+#endif
     if (data_ != nullptr) ::munmap(data_, mappedBytes());
     data_ = nullptr;
     size_ = capacity_ = 0;

@@ -57,6 +57,7 @@ Numbers buildNumbers(std::span<const Row> lines, const Kernel& kernel) {
       ends.resize(starts.size());
     }
     const std::size_t first = numbers.codes_.size();
+    numbers.codes_.resize(first + row.size() / 2 + 1);
     const std::size_t count = kernel.rowCodes(row.data(), row.size(), {nums.data(), symbols.data(), starts.data(), ends.data()},
                                               numbers.codes_.data() + first);
     numbers.codes_.resize(first + count);

@@ -70,7 +70,12 @@ Result run(const ScratchDir& dir, const Options& options) {
       const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
       ::setrlimit(RLIMIT_AS, &limit);
     }
-    if (!options.preload.empty()) ::setenv("LD_PRELOAD", options.preload.c_str(), 1);
+    if (!options.preload.empty()) {
+      ::setenv("LD_PRELOAD", options.preload.c_str(), 1);
+      // In sanitized builds the sanitizer runtime then no longer loads first; that is harmless
+      // for a library that only stands in for read(2).
+      ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    }
     for (const std::string& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
     // The default action for a broken pipe, whatever the test runner set.
     ::signal(SIGPIPE, SIG_DFL);
