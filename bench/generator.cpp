@@ -59,7 +59,9 @@ void denseRow(Random& random, std::uint32_t width, std::string& row) {
 void wildRow(Random& random, std::uint32_t width, std::string& row) {
   static constexpr std::string_view kOdd = "*#+$/@=%&-! \t\r\x01\x7F\x80\xC3\xA9\xFF";
   const std::uint32_t pick = random.below(16);
-  const std::uint32_t length = pick == 0 ? 0 : pick == 1 ? random.below(width * 3 + 1) : width / 2 + random.below(width + 1);
+  const std::uint32_t length = pick == 0   ? 0
+                               : pick == 1 ? random.below(width * 3 + 1)
+                                           : width / 2 + random.below(width + 1);
   while (row.size() < length) {
     const std::uint32_t kind = random.below(10);
     std::uint32_t run = 1 + random.below(4);
@@ -79,10 +81,15 @@ void wildRow(Random& random, std::uint32_t width, std::string& row) {
 }  // namespace
 
 bool parseKind(std::string_view text, Kind& kind) {
-  if (text == "typical") kind = Kind::Typical;
-  else if (text == "dense") kind = Kind::Dense;
-  else if (text == "wild") kind = Kind::Wild;
-  else return false;
+  if (text == "typical") {
+    kind = Kind::Typical;
+  } else if (text == "dense") {
+    kind = Kind::Dense;
+  } else if (text == "wild") {
+    kind = Kind::Wild;
+  } else {
+    return false;
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ const Schema& schemaOf(bench::Kind kind, bool cached = false) {
     std::size_t at = 0;
     const io::ReadSome fromMemory = [&](char* into, std::size_t most) -> long {
       const std::size_t size = std::min(most, schema.bytes.size() - at);
-      std::memcpy(into, schema.bytes.data() + at, size);
+      std::copy_n(schema.bytes.data() + at, size, into);
       at += size;
       return static_cast<long>(size);
     };
@@ -50,7 +51,7 @@ void setBytes(benchmark::State& state, const Schema& schema) {
 // The plain baseline: a pass over the same bytes that only counts line feeds.
 void plainLineCount(benchmark::State& state, bench::Kind kind) {
   const Schema& schema = schemaOf(kind);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop protocol
     std::size_t lines = 0;
     const char* at = schema.bytes.data();
     const char* end = at + schema.bytes.size();
@@ -67,8 +68,9 @@ void classifyRows(benchmark::State& state, bench::Kind kind, const schema::Kerne
   const Schema& schema = schemaOf(kind);
   std::vector<std::uint64_t> nums(schema::maskWords(65536));
   std::vector<std::uint64_t> symbols(nums.size());
-  for (auto _ : state) {
-    for (const schema::Row row : schema.input.lines) kernel.classify(row.data(), row.size(), nums.data(), symbols.data());
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop protocol
+    for (const schema::Row row : schema.input.lines)
+      kernel.classify(row.data(), row.size(), nums.data(), symbols.data());
     benchmark::DoNotOptimize(nums.data());
     benchmark::DoNotOptimize(symbols.data());
   }
@@ -77,7 +79,7 @@ void classifyRows(benchmark::State& state, bench::Kind kind, const schema::Kerne
 
 void buildNumbers(benchmark::State& state, bench::Kind kind, const schema::Kernel& kernel) {
   const Schema& schema = schemaOf(kind);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop protocol
     const schema::Numbers numbers = schema::buildNumbers(schema.input.lines, kernel);
     benchmark::DoNotOptimize(numbers.size());
   }
@@ -87,7 +89,7 @@ void buildNumbers(benchmark::State& state, bench::Kind kind, const schema::Kerne
 void sumAdjacent(benchmark::State& state, bench::Kind kind, const schema::Kernel& kernel) {
   const Schema& schema = schemaOf(kind);
   const schema::Numbers numbers = schema::buildNumbers(schema.input.lines, kernel);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop protocol
     const schema::Total total = schema::sumAdjacent(schema.input.lines, numbers, kernel);
     benchmark::DoNotOptimize(&total);
   }
@@ -103,10 +105,11 @@ void rowCodesCached(benchmark::State& state, bench::Kind kind, const schema::Ker
   std::vector<std::uint32_t> starts(schema::spanSlots(65536));
   std::vector<std::uint32_t> ends(starts.size());
   std::vector<schema::NumberCode> codes(65536);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop protocol
     std::size_t total = 0;
     for (const schema::Row row : schema.input.lines) {
-      total += kernel.rowCodes(row.data(), row.size(), {nums.data(), symbols.data(), starts.data(), ends.data()}, codes.data());
+      total += kernel.rowCodes(row.data(), row.size(), {nums.data(), symbols.data(), starts.data(), ends.data()},
+                               codes.data());
     }
     benchmark::DoNotOptimize(total);
   }
@@ -116,7 +119,7 @@ void rowCodesCached(benchmark::State& state, bench::Kind kind, const schema::Ker
 void sumCached(benchmark::State& state, bench::Kind kind, const schema::Kernel& kernel) {
   const Schema& schema = schemaOf(kind, true);
   const schema::Numbers numbers = schema::buildNumbers(schema.input.lines, kernel);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop protocol
     const schema::Total total = schema::sumAdjacent(schema.input.lines, numbers, kernel);
     benchmark::DoNotOptimize(&total);
   }
@@ -135,6 +138,7 @@ const char* kindName(bench::Kind kind) {
 int registerAll() {
   for (const bench::Kind kind : {bench::Kind::Typical, bench::Kind::Dense, bench::Kind::Wild}) {
     const std::string suffix = std::string("/") + kindName(kind);
+    // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks): the library keeps what it registers
     benchmark::RegisterBenchmark(("plain_line_count" + suffix).c_str(), plainLineCount, kind);
     for (const schema::Kernel& kernel : schema::supportedKernels()) {
       const std::string name = suffix + "/" + std::string(kernel.name);
@@ -144,6 +148,7 @@ int registerAll() {
       benchmark::RegisterBenchmark(("cached_row_codes" + name).c_str(), rowCodesCached, kind, kernel);
       benchmark::RegisterBenchmark(("cached_sum_adjacent" + name).c_str(), sumCached, kind, kernel);
     }
+    // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
   }
   return 0;
 }

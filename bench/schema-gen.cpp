@@ -16,9 +16,18 @@ bool parseSize(const char* text, std::uint64_t& size) {
   size = std::strtoull(text, &end, 10);
   if (end == text) return false;
   switch (*end) {
-    case 'K': size <<= 10; ++end; break;
-    case 'M': size <<= 20; ++end; break;
-    case 'G': size <<= 30; ++end; break;
+    case 'K':
+      size <<= 10;
+      ++end;
+      break;
+    case 'M':
+      size <<= 20;
+      ++end;
+      break;
+    case 'G':
+      size <<= 30;
+      ++end;
+      break;
     default: break;
   }
   return *end == '\0';

@@ -88,7 +88,8 @@ Failure readRows(const ReadSome& readSome, std::size_t sizeHint, std::string_vie
     }
     if (bytes.size() - rowStart > kMaxRowBytes) return tooLong(path, input.lines.size() + 1);
   }
-  if (bytes.size() > rowStart) input.lines.push_back(withoutCarriageReturn(bytes.data() + rowStart, bytes.size() - rowStart));
+  if (bytes.size() > rowStart)
+    input.lines.push_back(withoutCarriageReturn(bytes.data() + rowStart, bytes.size() - rowStart));
   return {};
 }
 

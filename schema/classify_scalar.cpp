@@ -15,8 +15,8 @@ struct Scalar {
     symbolBytes = 0;
     for (int i = 0; i < 64; ++i) {
       const auto byte = static_cast<unsigned char>(p[i]);
-      digits |= std::uint64_t{renum.matches(byte)} << i;
-      symbolBytes |= std::uint64_t{resym.matches(byte)} << i;
+      digits |= std::uint64_t{renum.matches(byte) ? 1U : 0U} << i;
+      symbolBytes |= std::uint64_t{resym.matches(byte) ? 1U : 0U} << i;
     }
   }
 };

@@ -14,7 +14,7 @@ struct Sse2 {
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbolBytes) {
     digits = 0;
     symbolBytes = 0;
-    for (int part = 0; part < 4; ++part) {
+    for (std::size_t part = 0; part < 4; ++part) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
       const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
       // A byte is a digit when byte - '0', taken unsigned, is at most 9.

@@ -83,9 +83,8 @@ class PageArray {
     if (capacity_ > 0 && capacity_ <= kMaxBytes / sizeof(T) / 2 && wanted < capacity_ * 2) wanted = capacity_ * 2;
     const std::size_t bytes = roundUpBytes(wanted * sizeof(T));
     unpoison(0, capacity_);  // the pages may move: leave no marks at the old address
-    void* mapped = data_ == nullptr
-                       ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                       : ::mremap(data_, mappedBytes(), bytes, MREMAP_MAYMOVE);
+    void* mapped = data_ == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                    : ::mremap(data_, mappedBytes(), bytes, MREMAP_MAYMOVE);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     // Advice only: where huge pages are off or unavailable the mapping still works with small ones.
     if (bytes >= kHugePage) ::madvise(mapped, bytes, MADV_HUGEPAGE);

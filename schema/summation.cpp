@@ -20,7 +20,6 @@ struct RowMasks {
 
 using Mask = std::span<const std::uint64_t>;
 
-
 void classifyInto(const Kernel& kernel, Row row, RowMasks& masks) {
   masks.nums.resize(maskWords(row.size()));
   masks.symbols.resize(masks.nums.size());
@@ -45,7 +44,9 @@ void addTouching(const Kernel& kernel, Row row, Mask nums, const std::array<Mask
 
 }  // namespace
 
-Total sumAdjacent(std::span<const Row> lines, const Numbers& numbers) { return sumAdjacent(lines, numbers, bestKernel()); }
+Total sumAdjacent(std::span<const Row> lines, const Numbers& numbers) {
+  return sumAdjacent(lines, numbers, bestKernel());
+}
 
 Total sumAdjacent(std::span<const Row> lines, const Numbers& numbers, const Kernel& kernel) {
   Total totalSum;

@@ -1,6 +1,5 @@
 #include "schema/tokens.h"
 
-
 namespace schema {
 
 std::vector<Span> matchSpans(Row row, const BytePattern& pattern) {
@@ -58,8 +57,9 @@ Numbers buildNumbers(std::span<const Row> lines, const Kernel& kernel) {
     }
     const std::size_t first = numbers.codes_.size();
     numbers.codes_.resize(first + row.size() / 2 + 1);
-    const std::size_t count = kernel.rowCodes(row.data(), row.size(), {nums.data(), symbols.data(), starts.data(), ends.data()},
-                                              numbers.codes_.data() + first);
+    const std::size_t count =
+        kernel.rowCodes(row.data(), row.size(), {nums.data(), symbols.data(), starts.data(), ends.data()},
+                        numbers.codes_.data() + first);
     numbers.codes_.resize(first + count);
     numbers.rowEnds_.push_back(first + count);
   }

@@ -26,9 +26,9 @@ bool interruptNext = true;
 
 }  // namespace
 
-extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+extern "C" ssize_t read(int fd, void* buf, size_t nbytes) {
   static const auto realRead = reinterpret_cast<ReadFn>(dlsym(RTLD_NEXT, "read"));
-  if (fd <= STDERR_FILENO) return realRead(fd, buffer, count);
+  if (fd <= STDERR_FILENO) return realRead(fd, buf, nbytes);
   if (setting("FAULT_READ_EINTR", 0) != 0) {
     interruptNext = !interruptNext;
     if (!interruptNext) {
@@ -42,9 +42,11 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     return -1;
   }
   const long most = setting("FAULT_READ_MOST", 0);
-  if (most > 0 && count > static_cast<size_t>(most)) count = static_cast<size_t>(most);
-  if (eioAfter >= 0 && delivered + count > static_cast<std::size_t>(eioAfter)) count = static_cast<std::size_t>(eioAfter) - delivered;
-  const ssize_t got = realRead(fd, buffer, count);
+  if (most > 0 && nbytes > static_cast<size_t>(most)) nbytes = static_cast<size_t>(most);
+  if (eioAfter >= 0 && delivered + nbytes > static_cast<std::size_t>(eioAfter)) {
+    nbytes = static_cast<std::size_t>(eioAfter) - delivered;
+  }
+  const ssize_t got = realRead(fd, buf, nbytes);
   if (got > 0) delivered += static_cast<std::size_t>(got);
   return got;
 }

@@ -38,10 +38,15 @@ inline const std::vector<Grid>& handCheckedGrids() {
       {{}, "0", "no rows"},
       {{"..#", "12", "..."}, "12", "a symbol just past the end of a shorter row"},
       {{"12....", "......*", "......"}, "0", "a longer row below offers nothing beyond the window"},
-      {{"99999999999999999999999999999999*1"}, "100000000000000000000000000000000",
+      {{"99999999999999999999999999999999*1"},
+       "100000000000000000000000000000000",
        "a long number is exact, and carries into a new digit"},
       {{"000000000000000000000000000123*"}, "123", "leading zeros of a long token are ignored"},
-      {{"\xC3\xA9" "7", "..."}, "0", "a two-byte character is one run, starting two columns left"},
+      {{"\xC3\xA9"
+        "7",
+        "..."},
+       "0",
+       "a two-byte character is one run, starting two columns left"},
       {{"7\xC3\xA9", "..."}, "7", "the same run starting right of the number"},
       {{"1\r2", "..."}, "3", "a carriage return inside a row is a symbol"},
   };

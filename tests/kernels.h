@@ -20,5 +20,7 @@ inline std::string kernelName(const ::testing::TestParamInfo<schema::Kernel>& in
   return std::string(info.param.name);
 }
 
-#define INSTANTIATE_FOR_EVERY_KERNEL(Suite) \
-  INSTANTIATE_TEST_SUITE_P(Kernels, Suite, ::testing::ValuesIn(schema::supportedKernels().begin(), schema::supportedKernels().end()), kernelName)
+#define INSTANTIATE_FOR_EVERY_KERNEL(Suite)                                                                           \
+  INSTANTIATE_TEST_SUITE_P(Kernels, Suite,                                                                            \
+                           ::testing::ValuesIn(schema::supportedKernels().begin(), schema::supportedKernels().end()), \
+                           kernelName)

@@ -67,7 +67,8 @@ Result run(const ScratchDir& dir, const Options& options) {
       case Stdout::ReaderGone: ::dup2(readerGone[1], STDOUT_FILENO); break;
     }
     if (options.addressSpaceLimit > 0) {
-      const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
+      const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit),
+                         static_cast<rlim_t>(options.addressSpaceLimit)};
       ::setrlimit(RLIMIT_AS, &limit);
     }
     if (!options.preload.empty()) {

@@ -12,8 +12,8 @@ enum class Stdout { File, Closed, DevFull, ReaderGone };
 struct Options {
   std::vector<std::string> arguments;
   Stdout stdoutMode = Stdout::File;
-  long addressSpaceLimit = 0;  // bytes; 0 for none
-  std::string preload;         // a library for LD_PRELOAD, or empty
+  long addressSpaceLimit = 0;            // bytes; 0 for none
+  std::string preload;                   // a library for LD_PRELOAD, or empty
   std::vector<std::string> environment;  // extra NAME=VALUE entries
 };
 

@@ -72,7 +72,8 @@ std::string totalOf(const std::vector<std::string>& rows) {
   for (long r = 0; r < static_cast<long>(rows.size()); ++r) {
     const std::string& row = rows[static_cast<std::size_t>(r)];
     for (long s = 0; s < static_cast<long>(row.size()); ++s) {
-      if (!isDigit(row[static_cast<std::size_t>(s)]) || (s > 0 && isDigit(row[static_cast<std::size_t>(s - 1)]))) continue;
+      if (!isDigit(row[static_cast<std::size_t>(s)]) || (s > 0 && isDigit(row[static_cast<std::size_t>(s - 1)])))
+        continue;
       long e = s;
       while (e < static_cast<long>(row.size()) && isDigit(row[static_cast<std::size_t>(e)])) ++e;
       bool touched = false;
@@ -88,8 +89,10 @@ std::string totalOf(const std::vector<std::string>& rows) {
 Run runOn(std::string_view bytes) {
   const Rows split = splitRows(bytes);
   if (split.tooLongLine != 0) {
-    return {"", "panic: read ./inputs/day03_input: line " + std::to_string(split.tooLongLine) +
-                    " does not fit the 65536-byte line buffer\n", 2};
+    return {"",
+            "panic: read ./inputs/day03_input: line " + std::to_string(split.tooLongLine) +
+                " does not fit the 65536-byte line buffer\n",
+            2};
   }
   return {"The total sum is: " + totalOf(split.rows) + "\n", "", 0};
 }

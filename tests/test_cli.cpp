@@ -60,7 +60,8 @@ TEST(Program, OutputTable) {
       {"12\n\r", "The total sum is: 0\n", "an empty last row after a carriage return"},
       {"12\r\n", "The total sum is: 0\n", "a dropped carriage return is no symbol"},
       {"12\r\r\n", "The total sum is: 12\n", "but a second one is"},
-      {"9223372036854775807*9223372036854775807\n.\n", "The total sum is: 18446744073709551614\n", "exact past 64 bits"},
+      {"9223372036854775807*9223372036854775807\n.\n", "The total sum is: 18446744073709551614\n",
+       "exact past 64 bits"},
       {row.substr(3) + "1*.\n", "The total sum is: 1\n", "a row of 65535 bytes is read"},
   };
   for (const FileCase& c : cases) {

@@ -47,7 +47,8 @@ TEST(Faults, InterruptedAndShortReadsLoseNothing) {
   const std::string bytes = someSchema(50000) + "12\r";  // a carriage return at the very end
   const reference::Run expected = reference::runOn(bytes);
   for (const char* most : {"1", "2", "7", "4096"}) {
-    const Result got = program::runOn(bytes, withFaults({"FAULT_READ_EINTR=1", std::string("FAULT_READ_MOST=") + most}));
+    const Result got =
+        program::runOn(bytes, withFaults({"FAULT_READ_EINTR=1", std::string("FAULT_READ_MOST=") + most}));
     EXPECT_EQ(got.out, expected.out) << most;
     EXPECT_EQ(got.err, "") << most;
     EXPECT_EQ(got.status, 0) << most;
@@ -118,7 +119,11 @@ TEST(Faults, ANamedPipeIsReadLikeAFile) {
 
 TEST(Faults, HostileBytesAreHandledExactly) {
   std::string nul = std::string("12\0", 3) + std::string("\0\0.7", 4) + "\n" + std::string(3, '\0') + "\n";
-  std::string high = "\xFF\xFF" "5\xFF\n" "..\xFE" "9\n";
+  std::string high =
+      "\xFF\xFF"
+      "5\xFF\n"
+      "..\xFE"
+      "9\n";
   std::string huge(65535, '9');
   huge[0] = '#';
   const std::string longest = huge + "\n" + std::string(65534, '7') + "*\n";
@@ -129,7 +134,8 @@ TEST(Faults, HostileBytesAreHandledExactly) {
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.status, 0);
   }
-  EXPECT_EQ(program::runOn(longest).out, "The total sum is: " + reference::addDecimal(std::string(65534, '9'), std::string(65534, '7')) + "\n");
+  EXPECT_EQ(program::runOn(longest).out,
+            "The total sum is: " + reference::addDecimal(std::string(65534, '9'), std::string(65534, '7')) + "\n");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kPath = "./inputs/day03_input";
 
 // Delivers `bytes` in pieces of the given sizes (cycled), then the end of the input or `error`.
-io::ReadSome piecesOf(const std::string& bytes, std::vector<std::size_t> pieces, int error = 0) {
+io::ReadSome piecesOf(const std::string& bytes, const std::vector<std::size_t>& pieces, int error = 0) {
   auto at = std::make_shared<std::size_t>(0);
   auto turn = std::make_shared<std::size_t>(0);
   return [&bytes, pieces, error, at, turn](char* into, std::size_t most) -> long {
@@ -29,10 +29,11 @@ struct Read {
   io::Failure failure;
 };
 
-Read readAll(const std::string& bytes, std::vector<std::size_t> pieces, std::size_t sizeHint = 0, int error = 0) {
+Read readAll(const std::string& bytes, const std::vector<std::size_t>& pieces, std::size_t sizeHint = 0,
+             int error = 0) {
   io::Input input;
   Read read;
-  read.failure = io::readRows(piecesOf(bytes, std::move(pieces), error), sizeHint, kPath, input);
+  read.failure = io::readRows(piecesOf(bytes, pieces, error), sizeHint, kPath, input);
   for (const schema::Row row : input.lines) read.rows.emplace_back(row);
   return read;
 }
@@ -88,9 +89,10 @@ TEST(ReadRows, LineBufferLimits) {
   for (const LimitCase& c : cases) {
     for (const auto& pieces : {std::vector<std::size_t>{1 << 20}, std::vector<std::size_t>{4093, 1}}) {
       const Read read = readAll(c.bytes, pieces, c.bytes.size());
-      const std::string expected = c.tooLongLine == 0 ? ""
-                                                      : "read ./inputs/day03_input: line " + std::to_string(c.tooLongLine) +
-                                                            " does not fit the 65536-byte line buffer";
+      const std::string expected = c.tooLongLine == 0
+                                       ? ""
+                                       : "read ./inputs/day03_input: line " + std::to_string(c.tooLongLine) +
+                                             " does not fit the 65536-byte line buffer";
       EXPECT_EQ(read.failure, expected) << c.why;
       EXPECT_EQ(reference::splitRows(c.bytes).tooLongLine, c.tooLongLine) << "reference model: " << c.why;
     }
@@ -105,7 +107,8 @@ TEST(ReadRows, AnEndlessRowStopsAtTheLimit) {
     delivered += most;
     return static_cast<long>(most);
   };
-  EXPECT_EQ(io::readRows(zeros, 0, kPath, input), "read ./inputs/day03_input: line 1 does not fit the 65536-byte line buffer");
+  EXPECT_EQ(io::readRows(zeros, 0, kPath, input),
+            "read ./inputs/day03_input: line 1 does not fit the 65536-byte line buffer");
   EXPECT_LE(delivered, std::size_t{1} << 18);
 }
 

@@ -72,7 +72,8 @@ void expectMasksMatchSpans(const schema::Kernel& kernel, const std::string& row)
   for (const auto& [start, end] : schema::numberSpans(row)) {
     for (std::size_t c = start; c < end; ++c) expectedNums[c / 64] |= std::uint64_t{1} << (c % 64);
   }
-  for (const auto& span : schema::symbolSpans(row)) expectedSymbols[span.first / 64] |= std::uint64_t{1} << (span.first % 64);
+  for (const auto& span : schema::symbolSpans(row))
+    expectedSymbols[span.first / 64] |= std::uint64_t{1} << (span.first % 64);
   ASSERT_EQ(nums, expectedNums) << kernel.name << " digits of a row of " << row.size();
   ASSERT_EQ(symbols, expectedSymbols) << kernel.name << " symbol starts of a row of " << row.size();
 }
@@ -81,7 +82,7 @@ class Classify : public EveryKernel {};
 
 TEST_P(Classify, MasksMatchPatternSpansOnRandomRows) {
   std::mt19937_64 random(42);
-  const std::string alphabet = "0123456789....*#$ a\r\x80\xFF\x00";
+  const std::string alphabet("0123456789....*#$ a\r\x80\xFF\0", 23);
   for (std::size_t length : {0, 1, 7, 8, 15, 16, 31, 32, 33, 63, 64, 65, 127, 128, 129, 200, 1000}) {
     for (int trial = 0; trial < 40; ++trial) {
       std::string row(length, '.');
@@ -142,7 +143,10 @@ TEST_P(BuildNumbers, CodesTable) {
       {"0000000000", {0}, "ten zeros"},
       {"9223372036854775807", {kLong}, "nineteen digits"},
       {"1.2*3#4-5", {1, 2, 3, 4, 5}, "one-digit numbers among symbols"},
-      {"\xC3\xA9" "42\xFF", {42}, "digits among high bytes"},
+      {"\xC3\xA9"
+       "42\xFF",
+       {42},
+       "digits among high bytes"},
   };
   for (const CodeCase& c : cases) {
     const std::vector<schema::Row> lines = {c.row};
@@ -180,7 +184,10 @@ TEST_P(BuildNumbers, EveryShortValueAtEveryPlace) {
 }
 
 TEST_P(BuildNumbers, OneListPerRowEvenWhenEmpty) {
-  const std::vector<schema::Row> lines = {"", "1.2", "....", std::string_view("3\0" "4", 3)};
+  const std::vector<schema::Row> lines = {"", "1.2", "....",
+                                          std::string_view("3\0"
+                                                           "4",
+                                                           3)};
   const schema::Numbers numbers = schema::buildNumbers(lines, GetParam());
   ASSERT_EQ(numbers.size(), 4U);
   EXPECT_EQ(numbers[0].size(), 0U);
