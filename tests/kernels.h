@@ -1,13 +1,16 @@
 #pragma once
 
-// Runs a test once for every classification kernel this CPU supports.
+// Runs a test once for every kernel this CPU supports.
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "schema/kernels.h"
+#include "schema/summation.h"
+#include "schema/tokens.h"
 
 namespace schema {
 // Names the kernel in test output instead of dumping its bytes.
@@ -18,6 +21,13 @@ class EveryKernel : public ::testing::TestWithParam<schema::Kernel> {};
 
 inline std::string kernelName(const ::testing::TestParamInfo<schema::Kernel>& info) {
   return std::string(info.param.name);
+}
+
+// The exact total of `rows`, with the number table and the summation of `kernel`.
+inline std::string totalWith(const std::vector<std::string>& rows, const schema::Kernel& kernel) {
+  const std::vector<schema::Row> lines(rows.begin(), rows.end());
+  const schema::Numbers numbers = schema::buildNumbers(lines, kernel);
+  return schema::sumAdjacent(lines, numbers, kernel).decimal();
 }
 
 #define INSTANTIATE_FOR_EVERY_KERNEL(Suite)                                                                           \

@@ -45,12 +45,6 @@ std::string randomSchema(std::mt19937_64& random) {
   return bytes;
 }
 
-std::string analyse(const std::vector<std::string>& rows, const schema::Kernel& kernel) {
-  const std::vector<schema::Row> lines(rows.begin(), rows.end());
-  const schema::Numbers numbers = schema::buildNumbers(lines, kernel);
-  return schema::sumAdjacent(lines, numbers, kernel).decimal();
-}
-
 class Differential : public EveryKernel {};
 
 TEST_P(Differential, RandomSchemasMatchTheReferenceModel) {
@@ -73,7 +67,7 @@ TEST_P(Differential, RandomSchemasMatchTheReferenceModel) {
     const std::vector<std::string> rows(input.lines.begin(), input.lines.end());
     ASSERT_EQ(rows, expected.rows) << "trial " << trial;
 
-    ASSERT_EQ(analyse(rows, GetParam()), reference::totalOf(expected.rows)) << "trial " << trial;
+    ASSERT_EQ(totalWith(rows, GetParam()), reference::totalOf(expected.rows)) << "trial " << trial;
   }
 }
 

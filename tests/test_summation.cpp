@@ -13,17 +13,11 @@
 
 namespace {
 
-std::string sumOf(const std::vector<std::string>& rows, const schema::Kernel& kernel) {
-  const std::vector<schema::Row> lines(rows.begin(), rows.end());
-  const schema::Numbers numbers = schema::buildNumbers(lines, kernel);
-  return schema::sumAdjacent(lines, numbers, kernel).decimal();
-}
-
 class Summation : public EveryKernel {};
 
 TEST_P(Summation, HandCheckedGrids) {
   for (const Grid& grid : handCheckedGrids()) {
-    EXPECT_EQ(sumOf(grid.rows, GetParam()), grid.total) << grid.why;
+    EXPECT_EQ(totalWith(grid.rows, GetParam()), grid.total) << grid.why;
     EXPECT_EQ(reference::totalOf(grid.rows), grid.total) << "reference model: " << grid.why;
   }
 }
@@ -39,7 +33,7 @@ TEST_P(Summation, WindowAtEveryWordBoundary) {
         rows[1].replace(c, 3, "123");
         rows[rowOfSymbol][symbol] = '*';
         const bool inWindow = symbol + 1 >= c && symbol <= c + 3;
-        EXPECT_EQ(sumOf(rows, GetParam()), inWindow ? "123" : "0") << c << " " << symbol << " " << rowOfSymbol;
+        EXPECT_EQ(totalWith(rows, GetParam()), inWindow ? "123" : "0") << c << " " << symbol << " " << rowOfSymbol;
       }
     }
   }
@@ -49,10 +43,10 @@ TEST_P(Summation, ManyTokensInOneRow) {
   // Thousands of numbers and symbols in one row of the longest size; each "1*" pair counts.
   std::string row;
   while (row.size() + 2 <= 65535) row += "1*";
-  EXPECT_EQ(sumOf({row, "."}, GetParam()), std::to_string(row.size() / 2));
+  EXPECT_EQ(totalWith({row, "."}, GetParam()), std::to_string(row.size() / 2));
   std::string digits(65535, '9');
   digits[0] = '*';
-  EXPECT_EQ(sumOf({digits}, GetParam()), std::string(65534, '9'));
+  EXPECT_EQ(totalWith({digits}, GetParam()), std::string(65534, '9'));
 }
 
 INSTANTIATE_FOR_EVERY_KERNEL(Summation);
