@@ -103,12 +103,12 @@ void rowCodesCached(benchmark::State& state, bench::Kind kind, const schema::Ker
   std::vector<std::uint64_t> nums(schema::maskWords(65536) + 1);
   std::vector<std::uint64_t> symbols(nums.size());
   std::vector<std::uint32_t> starts(schema::spanSlots(65536));
-  std::vector<std::uint32_t> ends(starts.size());
   std::vector<schema::NumberCode> codes(65536);
+  std::vector<std::uint16_t> values(schema::maskWords(65536) * 64);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop protocol
     std::size_t total = 0;
     for (const schema::Row row : schema.input.lines) {
-      total += kernel.rowCodes(row.data(), row.size(), {nums.data(), symbols.data(), starts.data(), ends.data()},
+      total += kernel.rowCodes(row.data(), row.size(), {nums.data(), symbols.data(), starts.data(), values.data()},
                                codes.data());
     }
     benchmark::DoNotOptimize(total);

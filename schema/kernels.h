@@ -27,12 +27,12 @@ using NumberCode = std::uint16_t;
 inline constexpr NumberCode kLongNumber = 0xFFFF;
 
 // Room for the work on one row of `length` bytes; the caller provides at least
-// maskWords(length) + 1 words in each mask and spanSlots(length) slots in starts and ends.
+// maskWords(length) + 1 words in each mask and spanSlots(length) slots in starts.
 struct RowScratch {
   std::uint64_t* nums;
   std::uint64_t* symbols;
   std::uint32_t* starts;
-  std::uint32_t* ends;
+  std::uint16_t* values;  // room for maskWords(length) * 64
 };
 constexpr std::size_t spanSlots(std::size_t length) noexcept { return (maskWords(length) + 1) * 32 + 16; }
 

@@ -47,18 +47,18 @@ Numbers buildNumbers(std::span<const Row> lines, const Kernel& kernel) {
   std::vector<std::uint64_t> nums;
   std::vector<std::uint64_t> symbols;
   std::vector<std::uint32_t> starts;
-  std::vector<std::uint32_t> ends;
+  std::vector<std::uint16_t> values;
   for (const Row row : lines) {
     if (nums.size() < maskWords(row.size()) + 1) {
       nums.resize(maskWords(row.size()) + 1);
       symbols.resize(nums.size());
       starts.resize(spanSlots(row.size()));
-      ends.resize(starts.size());
+      values.resize(maskWords(row.size()) * 64);
     }
     const std::size_t first = numbers.codes_.size();
     numbers.codes_.resize(first + row.size() / 2 + 1);
     const std::size_t count =
-        kernel.rowCodes(row.data(), row.size(), {nums.data(), symbols.data(), starts.data(), ends.data()},
+        kernel.rowCodes(row.data(), row.size(), {nums.data(), symbols.data(), starts.data(), values.data()},
                         numbers.codes_.data() + first);
     numbers.codes_.resize(first + count);
     numbers.rowEnds_.push_back(first + count);

@@ -143,9 +143,64 @@ inline std::size_t spanEnd(const std::uint64_t* nums, std::size_t words, std::si
   return words * 64;
 }
 
+// The code of the number token whose last digit is at column `last`.
+template <class Target>
+NumberCode codeEndingAt(const char* row, std::size_t last) {
+  std::size_t start = last;
+  while (start > 0 && static_cast<unsigned char>(row[start - 1] - '0') <= 9) --start;
+  return slowCode<Target>(row + start, last + 1 - start);
+}
+
+// A target may also offer Target::values64(const char* p, bool first, std::uint16_t* out): for
+// each of the 64 columns at p, the value of the digits of its run that end there, the last four
+// at most (what the column holds if it is not a digit does not matter). With `first` it reads no
+// byte before p; without, it may read the three bytes before p.
+template <class Target>
+concept HasBlockValues = requires(const char* p, std::uint16_t* out) {
+  Target::values64(p, true, out);
+};
+
+// Rows this long take the block path: its first block reads nothing before the row, and every
+// later one, the tail block that overlaps the one before included, has three bytes of the row
+// before it.
+constexpr std::size_t kBlockValuesFrom = 67;
+
+// rowCodes by whole blocks: the values of every column at once, then one lookup a token. Tokens of
+// more than four digits, whose block value is only their last four, are read again from the row.
+template <class Target>
+std::size_t rowCodesByBlock(const char* row, std::size_t length, const RowScratch& scratch, NumberCode* codes) {
+  const std::size_t words = maskWords(length);
+  const std::uint64_t* const nums = scratch.nums;
+  std::uint64_t* const longRuns = scratch.symbols;  // not needed here: holds where runs pass four digits
+  std::uint32_t* const lasts = scratch.starts;
+  std::uint16_t* const values = scratch.values;
+  std::size_t count = 0;
+  std::uint64_t previous = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::size_t base = w * 64 + 64 <= length ? w * 64 : length - 64;  // the tail overlaps
+    Target::values64(row + base, base == 0, values + base);
+    const std::uint64_t digits = nums[w];
+    const std::uint64_t next = w + 1 < words ? nums[w + 1] : 0;
+    appendBits<Target>(digits & ~((digits >> 1) | (next << 63)), static_cast<std::uint32_t>(w * 64), lasts, count);
+    std::uint64_t fifth = digits;  // a digit with four more of its run before it
+    for (int k = 1; k <= 4; ++k) fifth &= (digits << k) | (previous >> (64 - k));
+    longRuns[w] = fifth;
+    previous = digits;
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t last = lasts[k];
+    const bool isLong = ((longRuns[last / 64] >> (last % 64)) & 1) != 0;
+    codes[k] = isLong ? codeEndingAt<Target>(row, last) : values[last];
+  }
+  return count;
+}
+
 template <class Target>
 std::size_t rowCodes(const char* row, std::size_t length, const RowScratch& scratch, NumberCode* codes) {
   classifyRow<Target>(row, length, scratch.nums, scratch.symbols);
+  if constexpr (HasBlockValues<Target>) {
+    if (length >= kBlockValuesFrom) return rowCodesByBlock<Target>(row, length, scratch, codes);
+  }
   // A number span starts where a bit is set and the one to its left is not.
   const std::size_t words = maskWords(length);
   const std::uint64_t* const nums = scratch.nums;

@@ -158,8 +158,8 @@ TEST_P(BuildNumbers, CodesTable) {
 }
 
 TEST_P(BuildNumbers, EveryShortValueAtEveryPlace) {
-  // Each value of one to eight digits, with and without leading zeros, at the start, the middle
-  // and the end of rows of several lengths, against the decimal text it was written from.
+  // Values of one to ten digits, with and without leading zeros, at the start, the middle and the
+  // end of rows of many lengths, against the decimal text they were written from.
   std::mt19937_64 random(7);
   std::vector<std::string> rows;
   std::vector<schema::NumberCode> expected;
@@ -167,8 +167,9 @@ TEST_P(BuildNumbers, EveryShortValueAtEveryPlace) {
     for (int trial = 0; trial < 300; ++trial) {
       std::string text(static_cast<std::size_t>(digits), '0');
       for (char& c : text) c = static_cast<char>('0' + random() % 10);
-      const std::size_t before = random() % 12;
-      const std::size_t after = random() % 12;
+      // Short rows and rows of over 67 bytes, which the vector kernels take by whole blocks.
+      const std::size_t before = random() % (trial % 2 == 0 ? 12 : 140);
+      const std::size_t after = random() % (trial % 2 == 0 ? 12 : 80);
       rows.push_back(std::string(before, '.') + text + std::string(after, '*'));
       const unsigned long value = std::stoul(text);
       expected.push_back(value < schema::kLongNumber ? static_cast<schema::NumberCode>(value) : schema::kLongNumber);
