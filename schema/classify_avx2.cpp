@@ -31,7 +31,8 @@ struct Avx2 {
                     (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highOther))} << 32));
   }
 
-  static void values64(const char* p, bool first, std::uint16_t* out) {
+  static std::uint64_t values64(const char* p, bool first, std::uint16_t* out) {
+    std::uint64_t digits = 0;
     const __m256i zero = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);
     // Digit values, 0 for other bytes, and the mask of digits.
@@ -79,7 +80,9 @@ struct Avx2 {
                            _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(firstTwo, 1)), hundred));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + half), low);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + half + 16), high);
+      digits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(isDigit0))} << half;
     }
+    return digits;
   }
 };
 

@@ -10,6 +10,7 @@
 // per byte of the 64 at p: in `digits` for '0' to '9', in `symbolBytes` for bytes that are neither
 // a digit nor '.'.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -153,11 +154,12 @@ NumberCode codeEndingAt(const char* row, std::size_t last) {
 
 // A target may also offer Target::values64(const char* p, bool first, std::uint16_t* out): for
 // each of the 64 columns at p, the value of the digits of its run that end there, the last four
-// at most (what the column holds if it is not a digit does not matter). With `first` it reads no
-// byte before p; without, it may read the three bytes before p.
+// at most (what the column holds if it is not a digit does not matter); it returns the digit mask
+// of the 64 bytes, as classify64 does. With `first` it reads no byte before p; without, it may read
+// the three bytes before p.
 template <class Target>
 concept HasBlockValues = requires(const char* p, std::uint16_t* out) {
-  Target::values64(p, true, out);
+  { Target::values64(p, true, out) } -> std::same_as<std::uint64_t>;
 };
 
 // Rows this long take the block path: its first block reads nothing before the row, and every
@@ -170,15 +172,19 @@ constexpr std::size_t kBlockValuesFrom = 67;
 template <class Target>
 std::size_t rowCodesByBlock(const char* row, std::size_t length, const RowScratch& scratch, NumberCode* codes) {
   const std::size_t words = maskWords(length);
-  const std::uint64_t* const nums = scratch.nums;
+  std::uint64_t* const nums = scratch.nums;
   std::uint64_t* const longRuns = scratch.symbols;  // not needed here: holds where runs pass four digits
   std::uint32_t* const lasts = scratch.starts;
   std::uint16_t* const values = scratch.values;
+  // The values and the digit mask of every block; the tail block overlaps the one before, and
+  // shifting out the overlap leaves its own columns.
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::size_t base = w * 64 + 64 <= length ? w * 64 : length - 64;
+    nums[w] = Target::values64(row + base, base == 0, values + base) >> (w * 64 - base);
+  }
   std::size_t count = 0;
   std::uint64_t previous = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    const std::size_t base = w * 64 + 64 <= length ? w * 64 : length - 64;  // the tail overlaps
-    Target::values64(row + base, base == 0, values + base);
     const std::uint64_t digits = nums[w];
     const std::uint64_t next = w + 1 < words ? nums[w + 1] : 0;
     appendBits<Target>(digits & ~((digits >> 1) | (next << 63)), static_cast<std::uint32_t>(w * 64), lasts, count);
@@ -197,10 +203,10 @@ std::size_t rowCodesByBlock(const char* row, std::size_t length, const RowScratc
 
 template <class Target>
 std::size_t rowCodes(const char* row, std::size_t length, const RowScratch& scratch, NumberCode* codes) {
-  classifyRow<Target>(row, length, scratch.nums, scratch.symbols);
   if constexpr (HasBlockValues<Target>) {
     if (length >= kBlockValuesFrom) return rowCodesByBlock<Target>(row, length, scratch, codes);
   }
+  classifyRow<Target>(row, length, scratch.nums, scratch.symbols);
   // A number span starts where a bit is set and the one to its left is not.
   const std::size_t words = maskWords(length);
   const std::uint64_t* const nums = scratch.nums;
