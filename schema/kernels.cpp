@@ -6,16 +6,14 @@ namespace schema {
 
 namespace {
 
-bool cpuHasAvx2() {
 #if ENGINE_SCHEMA_X86_KERNELS
+bool cpuHasAvx2() {
   // GCC and Clang builtins: they read CPUID once, and for AVX2 also check that the operating
   // system saves the vector registers.
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
          __builtin_cpu_supports("popcnt");
-#else
-  return false;
-#endif
 }
+#endif
 
 struct KernelList {
   std::array<Kernel, 3> kernels{};
