@@ -100,16 +100,13 @@ void sumAdjacent(benchmark::State& state, bench::Kind kind, const schema::Kernel
 // row's numbers, and the summation's test of each row against its neighbours.
 void rowCodesCached(benchmark::State& state, bench::Kind kind, const schema::Kernel& kernel) {
   const Schema& schema = schemaOf(kind, true);
-  std::vector<std::uint64_t> nums(schema::maskWords(65536) + 1);
-  std::vector<std::uint64_t> symbols(nums.size());
-  std::vector<std::uint32_t> starts(schema::spanSlots(65536));
-  std::vector<schema::NumberCode> codes(65536);
-  std::vector<std::uint16_t> values(schema::maskWords(65536) * 64);
+  std::vector<schema::NumberCode> codes(schema::codeSlots(65536));
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop protocol
     std::size_t total = 0;
     for (const schema::Row row : schema.input.lines) {
-      total += kernel.rowCodes(row.data(), row.size(), {nums.data(), symbols.data(), starts.data(), values.data()},
-                               codes.data());
+      const std::size_t cutAt = row.size();
+      std::size_t count = 0;
+      total += kernel.textCodes(row.data(), row.size(), &cutAt, 1, &count, codes.data());
     }
     benchmark::DoNotOptimize(total);
   }

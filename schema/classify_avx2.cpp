@@ -31,56 +31,37 @@ struct Avx2 {
                     (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highOther))} << 32));
   }
 
-  static std::uint64_t values64(const char* p, bool first, std::uint16_t* out) {
-    std::uint64_t digits = 0;
+  static std::uint64_t shortValues64(const char* p, bool first, std::uint8_t* low, std::uint8_t* high) {
     const __m256i zero = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);
-    // Digit values, 0 for other bytes, and the mask of digits.
-    auto digitsOf = [&](__m256i bytes, __m256i& isDigit) {
-      const __m256i offset = _mm256_sub_epi8(bytes, zero);
-      isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, nine), offset);
-      return _mm256_and_si256(offset, isDigit);
-    };
-    // 10 x for bytes x of at most 9: the 16-bit shifts carry nothing between bytes.
-    auto timesTen = [](__m256i x) { return _mm256_add_epi16(_mm256_slli_epi16(x, 3), _mm256_slli_epi16(x, 1)); };
+    // byte - '0' for every byte, and where that is a digit value (at most 9, taken unsigned).
+    auto isDigit = [&](__m256i offset) { return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, nine), offset); };
+    std::uint64_t digits = 0;
     for (int half = 0; half < 64; half += 32) {
       const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half));
       __m256i before1;
       __m256i before2;
-      __m256i before3;
       if (first && half == 0) {
         // Nothing before the row: shift zeros in across the two lanes.
         const __m256i carry = _mm256_permute2x128_si256(bytes, bytes, 0x08);
         before1 = _mm256_alignr_epi8(bytes, carry, 15);
         before2 = _mm256_alignr_epi8(bytes, carry, 14);
-        before3 = _mm256_alignr_epi8(bytes, carry, 13);
       } else {
         before1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half - 1));
         before2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half - 2));
-        before3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half - 3));
       }
-      __m256i isDigit0;
-      __m256i isDigit1;
-      __m256i isDigit2;
-      __m256i isDigit3;
-      const __m256i d0 = digitsOf(bytes, isDigit0);
-      const __m256i d1 = digitsOf(before1, isDigit1);
-      const __m256i d2 = digitsOf(before2, isDigit2);
-      const __m256i d3 = digitsOf(before3, isDigit3);
-      // The last two digits, and the two before them where the run reaches that far: each at most 99.
-      const __m256i lastTwo = _mm256_add_epi8(d0, timesTen(d1));
-      const __m256i firstTwo =
-          _mm256_and_si256(_mm256_add_epi8(d2, timesTen(d3)), _mm256_and_si256(isDigit1, isDigit2));
-      const __m256i hundred = _mm256_set1_epi16(100);
-      const __m256i low =
-          _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(lastTwo)),
-                           _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(firstTwo)), hundred));
-      const __m256i high =
-          _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(lastTwo, 1)),
-                           _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(firstTwo, 1)), hundred));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + half), low);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + half + 16), high);
-      digits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(isDigit0))} << half;
+      const __m256i d0 = _mm256_sub_epi8(bytes, zero);
+      const __m256i offset1 = _mm256_sub_epi8(before1, zero);
+      const __m256i offset2 = _mm256_sub_epi8(before2, zero);
+      const __m256i isDigit1 = isDigit(offset1);
+      const __m256i d1 = _mm256_and_si256(offset1, isDigit1);
+      const __m256i d2 = _mm256_and_si256(offset2, _mm256_and_si256(isDigit1, isDigit(offset2)));
+      // d0 + 10 x d1: d1 is at most 9, so the 16-bit shifts carry nothing between bytes.
+      const __m256i lastTwo =
+          _mm256_add_epi8(d0, _mm256_add_epi8(_mm256_slli_epi16(d1, 3), _mm256_slli_epi16(d1, 1)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(low + half), lastTwo);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(high + half), d2);
+      digits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(isDigit(d0)))} << half;
     }
     return digits;
   }

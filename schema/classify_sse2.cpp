@@ -26,6 +26,37 @@ struct Sse2 {
       symbolBytes |= std::uint64_t{~otherBits & 0xFFFFU} << (16 * part);
     }
   }
+
+  static std::uint64_t shortValues64(const char* p, bool first, std::uint8_t* low, std::uint8_t* high) {
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    auto isDigit = [&](__m128i offset) { return _mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset); };
+    std::uint64_t digits = 0;
+    for (int part = 0; part < 64; part += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part));
+      __m128i before1;
+      __m128i before2;
+      if (first && part == 0) {
+        before1 = _mm_slli_si128(bytes, 1);  // zeros shifted in: nothing before the row
+        before2 = _mm_slli_si128(bytes, 2);
+      } else {
+        before1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part - 1));
+        before2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part - 2));
+      }
+      const __m128i d0 = _mm_sub_epi8(bytes, zero);
+      const __m128i offset1 = _mm_sub_epi8(before1, zero);
+      const __m128i offset2 = _mm_sub_epi8(before2, zero);
+      const __m128i isDigit1 = isDigit(offset1);
+      const __m128i d1 = _mm_and_si128(offset1, isDigit1);
+      const __m128i d2 = _mm_and_si128(offset2, _mm_and_si128(isDigit1, isDigit(offset2)));
+      // d0 + 10 x d1: d1 is at most 9, so the 16-bit shifts carry nothing between bytes.
+      const __m128i lastTwo = _mm_add_epi8(d0, _mm_add_epi8(_mm_slli_epi16(d1, 3), _mm_slli_epi16(d1, 1)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(low + part), lastTwo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(high + part), d2);
+      digits |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit(d0)))} << part;
+    }
+    return digits;
+  }
 };
 
 }  // namespace

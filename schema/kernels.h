@@ -26,15 +26,9 @@ constexpr std::size_t maskWords(std::size_t length) noexcept { return (length + 
 using NumberCode = std::uint16_t;
 inline constexpr NumberCode kLongNumber = 0xFFFF;
 
-// Room for the work on one row of `length` bytes; the caller provides at least
-// maskWords(length) + 1 words in each mask and spanSlots(length) slots in starts.
-struct RowScratch {
-  std::uint64_t* nums;
-  std::uint64_t* symbols;
-  std::uint32_t* starts;
-  std::uint16_t* values;  // room for maskWords(length) * 64
-};
-constexpr std::size_t spanSlots(std::size_t length) noexcept { return (maskWords(length) + 1) * 32 + 16; }
+// The room textCodes needs for the codes of a text of `length` bytes: at most length / 2 + 1
+// tokens, and spare slots that a kernel may write past the last of them.
+constexpr std::size_t codeSlots(std::size_t length) noexcept { return length / 2 + 1 + 16; }
 
 // One row with its neighbours, as the summation sees it: the row's own nums mask and codes, and
 // the symbols masks of up to three rows (absent rows have no words). A symbols mask may be shorter
@@ -52,9 +46,12 @@ struct Kernel {
   std::string_view name;
   // Fills the nums and symbols masks of a row.
   void (*classify)(const char* row, std::size_t length, std::uint64_t* nums, std::uint64_t* symbols);
-  // Writes the codes of the row's number tokens, left to right, to `codes` (room for
-  // length / 2 + 1); returns their count.
-  std::size_t (*rowCodes)(const char* row, std::size_t length, const RowScratch& scratch, NumberCode* codes);
+  // Writes the codes of the number tokens of `text`, left to right, to `codes` (room for
+  // codeSlots(length)), and returns their count. The text is one row, or rows that follow each
+  // other parted by bytes that are not digits; for each of the `cuts` ascending columns cutAt[i]
+  // (a row's end), counts[i] receives the number of tokens that end before it.
+  std::size_t (*textCodes)(const char* text, std::size_t length, const std::size_t* cutAt, std::size_t cuts,
+                           std::size_t* counts, NumberCode* codes);
   // Returns the sum of the codes of the row's counted number spans, leaving out those coded
   // kLongNumber: their end columns go to longEnds (room for length / 2 + 1), their count to
   // longCount.

@@ -52,42 +52,6 @@ void classifyRow(const char* row, std::size_t length, std::uint64_t* nums, std::
   }
 }
 
-// Appends base + the position of each set bit of `mask`, lowest first, at out[count...]. Writes
-// eight positions whatever the count, then eight more only when there are more than eight, so
-// that the branches follow the density of the schema rather than each bit; `out` needs seven
-// spare slots past the last position.
-template <class Target>
-inline void appendBits(std::uint64_t mask, std::uint32_t base, std::uint32_t* out, std::size_t& count) {
-  const auto bits = static_cast<std::size_t>(__builtin_popcountll(mask));
-  std::uint32_t* at = out + count;
-  // The top bit keeps the count of trailing zeros defined once `mask` has run out.
-  for (int i = 0; i < 8; ++i) {
-    at[i] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask | (std::uint64_t{1} << 63)));
-    mask &= mask - 1;
-  }
-  if (bits > 8) {
-    for (int i = 8; i < 16; ++i) {
-      at[i] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask | (std::uint64_t{1} << 63)));
-      mask &= mask - 1;
-    }
-    for (std::size_t i = 16; i < bits; ++i) {
-      at[i] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask));
-      mask &= mask - 1;
-    }
-  }
-  count += bits;
-}
-
-// The value of eight digit values (0 to 9), one a byte, the most significant in the lowest byte:
-// three multiply-and-add steps combine them in pairs, fours and all eight.
-template <class Target>
-inline std::uint64_t eightDigits(std::uint64_t digits) {
-  digits = (digits * 10) + (digits >> 8);
-  return (((digits & 0x000000FF000000FFU) * (100 + (1000000ULL << 32))) +
-          (((digits >> 16) & 0x000000FF000000FFU) * (1 + (10000ULL << 32)))) >>
-         32;
-}
-
 template <class Target>
 NumberCode slowCode(const char* digits, std::size_t length) {
   while (length > 1 && *digits == '0') {
@@ -100,50 +64,6 @@ NumberCode slowCode(const char* digits, std::size_t length) {
   return value < kLongNumber ? static_cast<NumberCode>(value) : kLongNumber;
 }
 
-// The code of the number token row[start, end).
-template <class Target>
-inline NumberCode numberCode(const char* row, std::size_t rowLength, std::size_t start, std::size_t end) {
-  const std::size_t length = end - start;
-  if (length > 8 || rowLength < 8) return slowCode<Target>(row + start, length);
-  // Load the bytes that end with the token (or the row's first ones, for a token that ends early
-  // in the row), move the token's last digit to the top byte and clear the bytes before it: what
-  // is left is the token with leading zeros, with no branch on its length. Numbers of up to four
-  // digits, nearly all of them, need only four bytes and one multiplication.
-  if (length <= 4) {
-    const std::size_t from = end >= 4 ? end - 4 : 0;
-    std::uint32_t word = 0;
-    std::memcpy(&word, row + from, sizeof word);
-    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) word = __builtin_bswap32(word);
-    word ^= 0x30303030U;  // '0'..'9' to 0..9 in every byte, with no borrow between bytes
-    word <<= 8 * (4 - (end - from));
-    word &= ~std::uint32_t{0} << (8 * (4 - length));
-    word = (word * 10) + (word >> 8);  // the pairs of digits, in bytes 0 and 2
-    return static_cast<NumberCode>(((word & 0x00FF00FFU) * (1 + (100U << 16))) >> 16);
-  }
-  const std::size_t from = end >= 8 ? end - 8 : 0;
-  std::uint64_t word = 0;
-  std::memcpy(&word, row + from, sizeof word);
-  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) word = __builtin_bswap64(word);
-  word ^= 0x3030303030303030U;
-  word <<= 8 * (8 - (end - from));
-  word &= ~std::uint64_t{0} << (8 * (8 - length));
-  const std::uint64_t value = eightDigits<Target>(word);
-  return value < kLongNumber ? static_cast<NumberCode>(value) : kLongNumber;
-}
-
-// The first column past the number span that starts at column `start` of the nums mask.
-template <class Target>
-inline std::size_t spanEnd(const std::uint64_t* nums, std::size_t words, std::size_t start) {
-  std::size_t w = start / 64;
-  const std::uint64_t after = ~nums[w] >> (start % 64);
-  if (after != 0) return start + static_cast<std::size_t>(__builtin_ctzll(after));
-  // The span goes on into the next words; bits past the row are clear, so it ends by the last.
-  while (++w < words) {
-    if (~nums[w] != 0) return w * 64 + static_cast<std::size_t>(__builtin_ctzll(~nums[w]));
-  }
-  return words * 64;
-}
-
 // The code of the number token whose last digit is at column `last`.
 template <class Target>
 NumberCode codeEndingAt(const char* row, std::size_t last) {
@@ -152,76 +72,127 @@ NumberCode codeEndingAt(const char* row, std::size_t last) {
   return slowCode<Target>(row + start, last + 1 - start);
 }
 
-// A target may also offer Target::values64(const char* p, bool first, std::uint16_t* out): for
-// each of the 64 columns at p, the value of the digits of its run that end there, the last four
-// at most (what the column holds if it is not a digit does not matter); it returns the digit mask
-// of the 64 bytes, as classify64 does. With `first` it reads no byte before p; without, it may read
-// the three bytes before p.
+// A target may also offer Target::shortValues64(const char* p, bool first, std::uint8_t* low,
+// std::uint8_t* high): for each of the 64 columns at p that holds a digit, the value of the last
+// three digits at most of its run up to that column, as low[i] (the last two, 0 to 99) and
+// high[i] (the one before them, 0 to 9), so that the value is low + 100 x high; what it stores for
+// other columns does not matter. It returns the digit mask of the 64 bytes, as classify64 does.
+// With `first` it reads no byte before p; without, it may read the two bytes before p.
 template <class Target>
-concept HasBlockValues = requires(const char* p, std::uint16_t* out) {
-  { Target::values64(p, true, out) } -> std::same_as<std::uint64_t>;
+concept HasShortValues = requires(const char* p, std::uint8_t* out) {
+  { Target::shortValues64(p, true, out, out) } -> std::same_as<std::uint64_t>;
 };
 
-// Rows this long take the block path: its first block reads nothing before the row, and every
-// later one, the tail block that overlaps the one before included, has three bytes of the row
-// before it.
-constexpr std::size_t kBlockValuesFrom = 67;
+// Texts this long take the block path as they are: its first block reads nothing before the text,
+// and every later one, the tail block that overlaps the one before included, has two bytes of the
+// text before it. Shorter texts go through a zeroed copy (a zero byte is not a digit).
+constexpr std::size_t kShortValuesFrom = 66;
 
-// rowCodes by whole blocks: the values of every column at once, then one lookup a token. Tokens of
-// more than four digits, whose block value is only their last four, are read again from the row.
+// Writes the codes of the tokens whose last digits are the bits of `ends`, lowest first, taking
+// their values from low and high (indexed by bit). Writes eight codes whatever the count, then
+// eight more only when there are more than eight, so that the branches follow the density of the
+// schema rather than each token: `out` needs 15 spare slots past the last code.
 template <class Target>
-std::size_t rowCodesByBlock(const char* row, std::size_t length, const RowScratch& scratch, NumberCode* codes) {
-  const std::size_t words = maskWords(length);
-  std::uint64_t* const nums = scratch.nums;
-  std::uint64_t* const longRuns = scratch.symbols;  // not needed here: holds where runs pass four digits
-  std::uint32_t* const lasts = scratch.starts;
-  std::uint16_t* const values = scratch.values;
-  // The values and the digit mask of every block; the tail block overlaps the one before, and
-  // shifting out the overlap leaves its own columns.
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::size_t base = w * 64 + 64 <= length ? w * 64 : length - 64;
-    nums[w] = Target::values64(row + base, base == 0, values + base) >> (w * 64 - base);
-  }
-  std::size_t count = 0;
-  std::uint64_t previous = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::uint64_t digits = nums[w];
-    const std::uint64_t next = w + 1 < words ? nums[w + 1] : 0;
-    appendBits<Target>(digits & ~((digits >> 1) | (next << 63)), static_cast<std::uint32_t>(w * 64), lasts, count);
-    std::uint64_t fifth = digits;  // a digit with four more of its run before it
-    for (int k = 1; k <= 4; ++k) fifth &= (digits << k) | (previous >> (64 - k));
-    longRuns[w] = fifth;
-    previous = digits;
-  }
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint32_t last = lasts[k];
-    const bool isLong = ((longRuns[last / 64] >> (last % 64)) & 1) != 0;
-    codes[k] = isLong ? codeEndingAt<Target>(row, last) : values[last];
+inline std::size_t emitShortCodes(std::uint64_t ends, const std::uint8_t* low, const std::uint8_t* high,
+                                  NumberCode* out) {
+  const auto count = static_cast<std::size_t>(__builtin_popcountll(ends));
+  auto emit = [&](std::size_t i) {
+    // The top bit keeps the count of trailing zeros defined once `ends` has run out; it then
+    // names a column whose values were stored, and the code lands in a spare slot.
+    const int bit = __builtin_ctzll(ends | (std::uint64_t{1} << 63));
+    out[i] = static_cast<NumberCode>(low[bit] + 100 * high[bit]);
+    // Keeps each code a store of its own (GCC and Clang): GCC would otherwise gather the eight
+    // into one vector store through the stack, which stalls on store forwarding.
+    __asm__ volatile("" ::: "memory");
+    ends &= ends - 1;
+  };
+  for (std::size_t i = 0; i < 8; ++i) emit(i);
+  if (count > 8) {
+    for (std::size_t i = 8; i < 16; ++i) emit(i);
+    for (std::size_t i = 16; i < count; ++i) emit(i);
   }
   return count;
 }
 
+// The mask of the bits of `mask` below bit `count` (0 to 64).
+inline std::uint64_t bitsBelow(std::uint64_t mask, std::size_t count) {
+  return count >= 64 ? mask : mask & ((std::uint64_t{1} << count) - 1);
+}
+
+// textCodes by whole blocks of 64 columns: the short values of every column at once, then one
+// lookup a token. A token of four digits or more, whose short value is only its last three, is
+// read again from the text; such tokens are rare. The tail block overlaps the one before it, and
+// only its columns past the overlap are taken. Each block is classified one step ahead, so that
+// a token at the end of a block is known to end there or go on.
 template <class Target>
-std::size_t rowCodes(const char* row, std::size_t length, const RowScratch& scratch, NumberCode* codes) {
-  if constexpr (HasBlockValues<Target>) {
-    if (length >= kBlockValuesFrom) return rowCodesByBlock<Target>(row, length, scratch, codes);
-  }
-  classifyRow<Target>(row, length, scratch.nums, scratch.symbols);
-  // A number span starts where a bit is set and the one to its left is not.
+std::size_t textCodesByBlock(const char* text, std::size_t length, bool readsBefore, const std::size_t* cutAt,
+                             std::size_t cuts, std::size_t* counts, NumberCode* codes) {
   const std::size_t words = maskWords(length);
-  const std::uint64_t* const nums = scratch.nums;
-  std::uint32_t* const starts = scratch.starts;
+  std::uint8_t low[2][64];
+  std::uint8_t high[2][64];
+  std::size_t overlaps[2] = {};
+  // The digit mask of word w (bit i: column w * 64 + i), its values in slot w % 2.
+  auto classify = [&](std::size_t w) {
+    const std::size_t base = w * 64 + 64 <= length ? w * 64 : length - 64;
+    const std::size_t slot = w % 2;
+    overlaps[slot] = w * 64 - base;
+    return Target::shortValues64(text + base, !readsBefore && base == 0, low[slot], high[slot]) >> overlaps[slot];
+  };
   std::size_t count = 0;
+  std::size_t cut = 0;
   std::uint64_t previous = 0;
+  std::uint64_t digits = words > 0 ? classify(0) : 0;
   for (std::size_t w = 0; w < words; ++w) {
-    const std::uint64_t digits = nums[w];
-    appendBits<Target>(digits & ~((digits << 1) | (previous >> 63)), static_cast<std::uint32_t>(w * 64), starts, count);
+    const std::uint64_t next = w + 1 < words ? classify(w + 1) : 0;
+    const std::size_t slot = w % 2;
+    const std::uint64_t ends = digits & ~((digits >> 1) | (next << 63));
+    const std::size_t first = count;
+    count += emitShortCodes<Target>(ends << overlaps[slot], low[slot], high[slot], codes + first);
+    std::uint64_t isLong = digits;  // a digit with three more of its run before it
+    for (int k = 1; k <= 3; ++k) isLong &= (digits << k) | (previous >> (64 - k));
+    for (std::uint64_t longEnds = ends & isLong; longEnds != 0; longEnds &= longEnds - 1) [[unlikely]] {
+      const auto bit = static_cast<std::size_t>(__builtin_ctzll(longEnds));
+      const auto before = static_cast<std::size_t>(__builtin_popcountll(bitsBelow(ends, bit)));
+      codes[first + before] = codeEndingAt<Target>(text, w * 64 + bit);
+    }
+    while (cut < cuts && cutAt[cut] <= w * 64 + 64) {
+      counts[cut] = first + static_cast<std::size_t>(__builtin_popcountll(bitsBelow(ends, cutAt[cut] - w * 64)));
+      ++cut;
+    }
     previous = digits;
+    digits = next;
   }
-  for (std::size_t k = 0; k < count; ++k) {
-    codes[k] = numberCode<Target>(row, length, starts[k], spanEnd<Target>(nums, words, starts[k]));
-  }
+  while (cut < cuts) counts[cut++] = count;
   return count;
+}
+
+template <class Target>
+std::size_t textCodes(const char* text, std::size_t length, const std::size_t* cutAt, std::size_t cuts,
+                      std::size_t* counts, NumberCode* codes) {
+  if constexpr (HasShortValues<Target>) {
+    if (length >= kShortValuesFrom) return textCodesByBlock<Target>(text, length, false, cutAt, cuts, counts, codes);
+    // Two zero bytes before the text and zeros after it, to a whole number of blocks.
+    char copy[2 + 2 * 64] = {};
+    std::memcpy(copy + 2, text, length);
+    return textCodesByBlock<Target>(copy + 2, length <= 64 ? 64 : 128, true, cutAt, cuts, counts, codes);
+  } else {
+    // One byte at a time.
+    std::size_t count = 0;
+    std::size_t cut = 0;
+    auto isDigit = [](char byte) { return static_cast<unsigned char>(byte - '0') <= 9; };
+    for (std::size_t column = 0; column < length;) {
+      while (cut < cuts && cutAt[cut] <= column) counts[cut++] = count;
+      if (!isDigit(text[column])) {
+        ++column;
+        continue;
+      }
+      const std::size_t start = column;
+      while (column < length && isDigit(text[column])) ++column;
+      codes[count++] = slowCode<Target>(text + start, column - start);
+    }
+    while (cut < cuts) counts[cut++] = count;
+    return count;
+  }
 }
 
 // All of a 64-column word is decided at once. `near` marks the columns with a symbol-run start in
@@ -282,7 +253,7 @@ std::uint64_t sumTouching(const RowWindow& window, std::uint32_t* longEnds, std:
 // The kernel made of the walks above for one target.
 template <class Target>
 constexpr Kernel kernelFor(std::string_view name) {
-  return {name, &classifyRow<Target>, &rowCodes<Target>, &sumTouching<Target>};
+  return {name, &classifyRow<Target>, &textCodes<Target>, &sumTouching<Target>};
 }
 
 }  // namespace schema::walks
