@@ -57,8 +57,7 @@ struct Avx2 {
       const __m256i d1 = _mm256_and_si256(offset1, isDigit1);
       const __m256i d2 = _mm256_and_si256(offset2, _mm256_and_si256(isDigit1, isDigit(offset2)));
       // d0 + 10 x d1: d1 is at most 9, so the 16-bit shifts carry nothing between bytes.
-      const __m256i lastTwo =
-          _mm256_add_epi8(d0, _mm256_add_epi8(_mm256_slli_epi16(d1, 3), _mm256_slli_epi16(d1, 1)));
+      const __m256i lastTwo = _mm256_add_epi8(d0, _mm256_add_epi8(_mm256_slli_epi16(d1, 3), _mm256_slli_epi16(d1, 1)));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(low + half), lastTwo);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(high + half), d2);
       digits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(isDigit(d0)))} << half;

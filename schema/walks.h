@@ -151,10 +151,10 @@ std::size_t textCodesByBlock(const char* text, std::size_t length, bool readsBef
     std::uint64_t isLong = digits;  // a digit with three more of its run before it
     for (int k = 1; k <= 3; ++k) isLong &= (digits << k) | (previous >> (64 - k));
     for (std::uint64_t longEnds = ends & isLong; longEnds != 0; longEnds &= longEnds - 1) [[unlikely]] {
-      const auto bit = static_cast<std::size_t>(__builtin_ctzll(longEnds));
-      const auto before = static_cast<std::size_t>(__builtin_popcountll(bitsBelow(ends, bit)));
-      codes[first + before] = codeEndingAt<Target>(text, w * 64 + bit);
-    }
+        const auto bit = static_cast<std::size_t>(__builtin_ctzll(longEnds));
+        const auto before = static_cast<std::size_t>(__builtin_popcountll(bitsBelow(ends, bit)));
+        codes[first + before] = codeEndingAt<Target>(text, w * 64 + bit);
+      }
     while (cut < cuts && cutAt[cut] <= w * 64 + 64) {
       counts[cut] = first + static_cast<std::size_t>(__builtin_popcountll(bitsBelow(ends, cutAt[cut] - w * 64)));
       ++cut;
