@@ -31,9 +31,11 @@ struct Avx2 {
                     (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highOther))} << 32));
   }
 
-  static std::uint64_t shortValues64(const char* p, bool first, std::uint8_t* low, std::uint8_t* high) {
+  static std::uint64_t shortValues64(const char* p, bool first, std::uint16_t* values) {
     const __m256i zero = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);
+    // The weights of the byte pairs (last two digits, the digit before them).
+    const __m256i weights = _mm256_set1_epi16(1 + (100 << 8));
     // byte - '0' for every byte, and where that is a digit value (at most 9, taken unsigned).
     auto isDigit = [&](__m256i offset) { return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, nine), offset); };
     std::uint64_t digits = 0;
@@ -58,8 +60,14 @@ struct Avx2 {
       const __m256i d2 = _mm256_and_si256(offset2, _mm256_and_si256(isDigit1, isDigit(offset2)));
       // d0 + 10 x d1: d1 is at most 9, so the 16-bit shifts carry nothing between bytes.
       const __m256i lastTwo = _mm256_add_epi8(d0, _mm256_add_epi8(_mm256_slli_epi16(d1, 3), _mm256_slli_epi16(d1, 1)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(low + half), lastTwo);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(high + half), d2);
+      // Pairs (lastTwo, d2) of columns in order, two 16-column runs a lane after the permutes,
+      // weighted 1 and 100 and added into 16 bits.
+      const __m256i low = _mm256_permute4x64_epi64(lastTwo, 0xD8);
+      const __m256i high = _mm256_permute4x64_epi64(d2, 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + half),
+                          _mm256_maddubs_epi16(_mm256_unpacklo_epi8(low, high), weights));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + half + 16),
+                          _mm256_maddubs_epi16(_mm256_unpackhi_epi8(low, high), weights));
       digits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(isDigit(d0)))} << half;
     }
     return digits;

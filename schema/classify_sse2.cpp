@@ -27,7 +27,7 @@ struct Sse2 {
     }
   }
 
-  static std::uint64_t shortValues64(const char* p, bool first, std::uint8_t* low, std::uint8_t* high) {
+  static std::uint64_t shortValues64(const char* p, bool first, std::uint16_t* values) {
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
     auto isDigit = [&](__m128i offset) { return _mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset); };
@@ -51,8 +51,14 @@ struct Sse2 {
       const __m128i d2 = _mm_and_si128(offset2, _mm_and_si128(isDigit1, isDigit(offset2)));
       // d0 + 10 x d1: d1 is at most 9, so the 16-bit shifts carry nothing between bytes.
       const __m128i lastTwo = _mm_add_epi8(d0, _mm_add_epi8(_mm_slli_epi16(d1, 3), _mm_slli_epi16(d1, 1)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(low + part), lastTwo);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(high + part), d2);
+      const __m128i none = _mm_setzero_si128();
+      const __m128i hundred = _mm_set1_epi16(100);
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(values + part),
+          _mm_add_epi16(_mm_unpacklo_epi8(lastTwo, none), _mm_mullo_epi16(_mm_unpacklo_epi8(d2, none), hundred)));
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(values + part + 8),
+          _mm_add_epi16(_mm_unpackhi_epi8(lastTwo, none), _mm_mullo_epi16(_mm_unpackhi_epi8(d2, none), hundred)));
       digits |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit(d0)))} << part;
     }
     return digits;

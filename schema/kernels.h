@@ -31,15 +31,34 @@ inline constexpr NumberCode kLongNumber = 0xFFFF;
 constexpr std::size_t codeSlots(std::size_t length) noexcept { return length / 2 + 1 + 16; }
 
 // One row with its neighbours, as the summation sees it: the row's own nums mask and codes, and
-// the symbols masks of up to three rows (absent rows have no words). A symbols mask may be shorter
-// or longer than the row.
+// the symbols masks of up to three rows. Each mask has at least maskWords(length) + 2 words, with
+// every bit past its own row clear (an absent row is a mask of zeros), so that a symbols mask
+// may belong to a shorter or a longer row than this one.
 struct RowWindow {
   const char* row;
   std::size_t length;
   const std::uint64_t* nums;
   const NumberCode* codes;
   const std::uint64_t* symbols[3];
-  std::size_t symbolWords[3];
+};
+
+// Where the summation hands a counted token coded kLongNumber: the token of `row` (of `length`
+// bytes) that ends before column `end`.
+struct LongSink {
+  void (*add)(void* context, const char* row, std::size_t length, std::size_t end);
+  void* context;
+};
+
+// Rows for the summation's middle pass: rows[1] to rows[count - 2], each tested against the row
+// above and the row below it.
+struct MiddleRows {
+  const std::string_view* rows;
+  std::size_t count;           // at least 2
+  const NumberCode* codes;     // the codes of every row, one after another
+  const std::size_t* rowEnds;  // rowEnds[r]: one past the last code of row r
+  std::uint64_t* masks;        // 6 x slotWords words, all clear
+  std::size_t slotWords;       // at least maskWords(longest row) + 2
+  LongSink longs;
 };
 
 struct Kernel {
@@ -52,10 +71,11 @@ struct Kernel {
   // (a row's end), counts[i] receives the number of tokens that end before it.
   std::size_t (*textCodes)(const char* text, std::size_t length, const std::size_t* cutAt, std::size_t cuts,
                            std::size_t* counts, NumberCode* codes);
-  // Returns the sum of the codes of the row's counted number spans, leaving out those coded
-  // kLongNumber: their end columns go to longEnds (room for length / 2 + 1), their count to
-  // longCount.
-  std::uint64_t (*sumTouching)(const RowWindow& window, std::uint32_t* longEnds, std::size_t& longCount);
+  // Returns the sum of the codes of the row's counted number spans, handing those coded
+  // kLongNumber to `longs`.
+  std::uint64_t (*sumTouching)(const RowWindow& window, const LongSink& longs);
+  // The same for every middle row.
+  std::uint64_t (*sumMiddleRows)(const MiddleRows& middle);
 };
 
 extern const Kernel kScalarKernel;

@@ -1,5 +1,6 @@
 #include "schema/summation.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -11,35 +12,33 @@ namespace schema {
 
 namespace {
 
-// One row's tokens as bit masks (see kernels.h). In `nums` every number span is a run of set
-// bits; `symbols` marks the start column of every symbol run, which is all the test looks at.
+// One row's tokens as bit masks (see kernels.h), each with room for the longest row and clear
+// past its own. In `nums` every number span is a run of set bits; `symbols` marks the start
+// column of every symbol run, which is all the test looks at.
 struct RowMasks {
+  explicit RowMasks(std::size_t slotWords) : nums(slotWords), symbols(slotWords) {}
   std::vector<std::uint64_t> nums;
   std::vector<std::uint64_t> symbols;
 };
 
-using Mask = std::span<const std::uint64_t>;
-
 void classifyInto(const Kernel& kernel, Row row, RowMasks& masks) {
-  masks.nums.resize(maskWords(row.size()));
-  masks.symbols.resize(masks.nums.size());
   kernel.classify(row.data(), row.size(), masks.nums.data(), masks.symbols.data());
+}
+
+// Adds a counted token too large for its code: its digits are read from the row.
+void addLong(void* context, const char* row, std::size_t length, std::size_t end) {
+  static_cast<Total*>(context)->addDigits(longDigits(Row(row, length), end));
 }
 
 // Adds to `totalSum` the value of each number span of `row` (the runs of `nums`, paired in order
 // with `codes`) beside which a run of one of `symbolIndexes` starts: at a column from one left of
-// the span to one right of it. An empty mask stands for an absent row.
-void addTouching(const Kernel& kernel, Row row, Mask nums, const std::array<Mask, 3>& symbolIndexes,
-                 std::span<const NumberCode> codes, std::vector<std::uint32_t>& longEnds, Total& totalSum) {
-  if (longEnds.size() < row.size() / 2 + 1) longEnds.resize(row.size() / 2 + 1);
-  RowWindow window{row.data(), row.size(), nums.data(), codes.data(), {}, {}};
-  for (std::size_t i = 0; i < symbolIndexes.size(); ++i) {
-    window.symbols[i] = symbolIndexes[i].data();
-    window.symbolWords[i] = symbolIndexes[i].size();
-  }
-  std::size_t longCount = 0;
-  totalSum.add(kernel.sumTouching(window, longEnds.data(), longCount));
-  for (std::size_t i = 0; i < longCount; ++i) totalSum.addDigits(longDigits(row, longEnds[i]));
+// the span to one right of it. A mask of zeros stands for an absent row.
+void addTouching(const Kernel& kernel, Row row, const std::vector<std::uint64_t>& nums,
+                 const std::array<const std::uint64_t*, 3>& symbolIndexes, std::span<const NumberCode> codes,
+                 Total& totalSum) {
+  const RowWindow window{
+      row.data(), row.size(), nums.data(), codes.data(), {symbolIndexes[0], symbolIndexes[1], symbolIndexes[2]}};
+  totalSum.add(kernel.sumTouching(window, LongSink{&addLong, &totalSum}));
 }
 
 }  // namespace
@@ -52,55 +51,56 @@ Total sumAdjacent(std::span<const Row> lines, const Numbers& numbers, const Kern
   Total totalSum;
   const std::size_t numLines = lines.size();
   if (numLines == 0) return totalSum;
-  std::vector<std::uint32_t> longEnds;  // room for the kernel, grown to the longest row
+  std::size_t longest = 0;
+  for (const Row row : lines) longest = std::max(longest, row.size());
+  const std::size_t slotWords = maskWords(longest) + 2;
+  const std::vector<std::uint64_t> absent(slotWords);
 
-  // The masks of three neighbouring rows. Each row is classified once, as it enters the window
-  // from below, and its masks serve while it is the row below, the row itself and the row above.
-  std::array<RowMasks, 3> window;
-  RowMasks* above = &window[0];
-  RowMasks* current = &window[1];
-  RowMasks* below = &window[2];
-  auto moveDown = [&] {
-    std::swap(above, current);  // the old row above becomes the spare that `below` will hold
-    std::swap(current, below);
-  };
-
-  classifyInto(kernel, lines[0], *current);
   if (numLines == 1) {
-    addTouching(kernel, lines[0], current->nums, {current->symbols, Mask{}, Mask{}}, numbers[0], longEnds, totalSum);
+    RowMasks only(slotWords);
+    classifyInto(kernel, lines[0], only);
+    addTouching(kernel, lines[0], only.nums, {only.symbols.data(), absent.data(), absent.data()}, numbers[0], totalSum);
     return totalSum;
   }
-  classifyInto(kernel, lines[1], *below);
 
   // First row: its own symbol runs, then those of the row below.
   {
-    const Mask firstLineNums = current->nums;
-    const Mask firstLineSymbolsIndex = current->symbols;
-    const Mask secondLineSymbolsIndex = below->symbols;
-    addTouching(kernel, lines[0], firstLineNums, {firstLineSymbolsIndex, secondLineSymbolsIndex, Mask{}}, numbers[0],
-                longEnds, totalSum);
+    RowMasks first(slotWords);
+    RowMasks second(slotWords);
+    classifyInto(kernel, lines[0], first);
+    classifyInto(kernel, lines[1], second);
+    const std::vector<std::uint64_t>& firstLineNums = first.nums;
+    const std::uint64_t* const firstLineSymbolsIndex = first.symbols.data();
+    const std::uint64_t* const secondLineSymbolsIndex = second.symbols.data();
+    addTouching(kernel, lines[0], firstLineNums, {firstLineSymbolsIndex, secondLineSymbolsIndex, absent.data()},
+                numbers[0], totalSum);
   }
 
-  // Middle rows: the row above, the row itself, the row below.
-  for (std::size_t i = 1; i + 1 < numLines; ++i) {
-    moveDown();
-    classifyInto(kernel, lines[i + 1], *below);
-    const Mask currentLineNums = current->nums;
-    const Mask previousLineIndex = above->symbols;
-    const Mask currentLineIndex = current->symbols;
-    const Mask nextLineIndex = below->symbols;
-    addTouching(kernel, lines[i], currentLineNums, {previousLineIndex, currentLineIndex, nextLineIndex}, numbers[i],
-                longEnds, totalSum);
+  // Middle rows: the row above, the row itself, the row below (currentLineNums against
+  // previousLineIndex, currentLineIndex and nextLineIndex), all in one call to the kernel.
+  {
+    std::vector<std::uint64_t> masks(6 * slotWords);
+    const MiddleRows middle{lines.data(),
+                            numLines,
+                            numbers.codes(),
+                            numbers.rowEnds(),
+                            masks.data(),
+                            slotWords,
+                            LongSink{&addLong, &totalSum}};
+    totalSum.add(kernel.sumMiddleRows(middle));
   }
 
   // Last row: its own symbol runs, then those of the row above.
-  moveDown();
   {
-    const Mask lastLineNums = current->nums;
-    const Mask lastLineSymbolsIndex = current->symbols;
-    const Mask notLastLineSymbolsIndex = above->symbols;
-    addTouching(kernel, lines[numLines - 1], lastLineNums, {lastLineSymbolsIndex, notLastLineSymbolsIndex, Mask{}},
-                numbers[numLines - 1], longEnds, totalSum);
+    RowMasks last(slotWords);
+    RowMasks notLast(slotWords);
+    classifyInto(kernel, lines[numLines - 1], last);
+    classifyInto(kernel, lines[numLines - 2], notLast);
+    const std::vector<std::uint64_t>& lastLineNums = last.nums;
+    const std::uint64_t* const lastLineSymbolsIndex = last.symbols.data();
+    const std::uint64_t* const notLastLineSymbolsIndex = notLast.symbols.data();
+    addTouching(kernel, lines[numLines - 1], lastLineNums,
+                {lastLineSymbolsIndex, notLastLineSymbolsIndex, absent.data()}, numbers[numLines - 1], totalSum);
   }
   return totalSum;
 }

@@ -42,19 +42,27 @@ Numbers buildNumbers(std::span<const Row> lines) { return buildNumbers(lines, be
 namespace {
 
 // Rows and bytes the kernel is given at once: enough that the work per call is small beside the
-// work on the bytes, few enough that the columns of the row ends stay a small array.
+// work on the bytes, few enough that the columns of the row ends stay a small array and that the
+// text is still in the cache when its line terminators are checked.
 constexpr std::size_t kStretchRows = 4096;
-constexpr std::size_t kStretchBytes = std::size_t{1} << 20;
+constexpr std::size_t kStretchBytes = std::size_t{1} << 18;
 
-// Whether row `next` follows row `row` in the same text, parted by a line terminator ("\n" or
-// "\r\n", or any one or two bytes that are not digits), so that both can go to the kernel as one.
+// Whether row `next` starts one or two bytes after row `row` ends: the room of a line terminator
+// ("\n" or "\r\n") in the same text. Only the addresses are compared; the bytes between are
+// read after the kernel has been through them (see partedByNonDigits).
 bool follows(Row row, Row next) {
   const auto end = reinterpret_cast<std::uintptr_t>(row.data()) + row.size();
   const auto start = reinterpret_cast<std::uintptr_t>(next.data());
-  if (start <= end || start - end > 2) return false;
-  const char* gap = row.data() + row.size();
-  for (std::size_t i = 0; i < start - end; ++i) {
-    if (renum.matches(static_cast<unsigned char>(gap[i]))) return false;
+  return start > end && start - end <= 2;
+}
+
+// Whether no digit lies between any two of the rows, which follow each other: then no token of
+// their text spans two rows.
+bool partedByNonDigits(std::span<const Row> rows) {
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+    for (const char* byte = rows[i].data() + rows[i].size(); byte != rows[i + 1].data(); ++byte) {
+      if (renum.matches(static_cast<unsigned char>(*byte))) return false;
+    }
   }
   return true;
 }
@@ -85,12 +93,27 @@ Numbers buildNumbers(std::span<const Row> lines, const Kernel& kernel) {
       cutAt[next - r] = length;
       ++next;
     }
+    const std::span<const Row> stretch = lines.subspan(r, next - r);
     const std::size_t first = numbers.codes_.size();
     numbers.codes_.resize(first + codeSlots(length));
-    const std::size_t count =
-        kernel.textCodes(text, length, cutAt.data(), next - r, counts.data(), numbers.codes_.data() + first);
+    std::size_t count =
+        kernel.textCodes(text, length, cutAt.data(), stretch.size(), counts.data(), numbers.codes_.data() + first);
+    if (partedByNonDigits(stretch)) {
+      for (std::size_t i = 0; i < stretch.size(); ++i) numbers.rowEnds_[r + i] = first + counts[i];
+    } else {
+      // Digits between the rows: the kernel may have joined tokens across them. One row at a time.
+      std::size_t room = codeSlots(0);
+      for (const Row row : stretch) room += row.size() / 2 + 1;
+      numbers.codes_.resize(first + room);
+      count = 0;
+      for (std::size_t i = 0; i < stretch.size(); ++i) {
+        const std::size_t size = stretch[i].size();
+        count +=
+            kernel.textCodes(stretch[i].data(), size, &size, 1, counts.data(), numbers.codes_.data() + first + count);
+        numbers.rowEnds_[r + i] = first + count;
+      }
+    }
     numbers.codes_.resize(first + count);
-    for (std::size_t i = r; i < next; ++i) numbers.rowEnds_[i] = first + counts[i - r];
     r = next;
   }
   return numbers;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "schema/kernels.h"
 
@@ -72,15 +73,14 @@ NumberCode codeEndingAt(const char* row, std::size_t last) {
   return slowCode<Target>(row + start, last + 1 - start);
 }
 
-// A target may also offer Target::shortValues64(const char* p, bool first, std::uint8_t* low,
-// std::uint8_t* high): for each of the 64 columns at p that holds a digit, the value of the last
-// three digits at most of its run up to that column, as low[i] (the last two, 0 to 99) and
-// high[i] (the one before them, 0 to 9), so that the value is low + 100 x high; what it stores for
-// other columns does not matter. It returns the digit mask of the 64 bytes, as classify64 does.
-// With `first` it reads no byte before p; without, it may read the two bytes before p.
+// A target may also offer Target::shortValues64(const char* p, bool first, std::uint16_t* values):
+// for each of the 64 columns at p that holds a digit, the value of the last three digits at most
+// of its run up to that column (0 to 999); what it stores for other columns does not matter. It returns the digit mask
+// of the 64 bytes, as classify64 does. With `first` it reads no byte before p; without, it may read the two bytes
+// before p.
 template <class Target>
-concept HasShortValues = requires(const char* p, std::uint8_t* out) {
-  { Target::shortValues64(p, true, out, out) } -> std::same_as<std::uint64_t>;
+concept HasShortValues = requires(const char* p, std::uint16_t* out) {
+  { Target::shortValues64(p, true, out) } -> std::same_as<std::uint64_t>;
 };
 
 // Texts this long take the block path as they are: its first block reads nothing before the text,
@@ -89,18 +89,17 @@ concept HasShortValues = requires(const char* p, std::uint8_t* out) {
 constexpr std::size_t kShortValuesFrom = 66;
 
 // Writes the codes of the tokens whose last digits are the bits of `ends`, lowest first, taking
-// their values from low and high (indexed by bit). Writes eight codes whatever the count, then
+// their values from `values` (indexed by bit). Writes eight codes whatever the count, then
 // eight more only when there are more than eight, so that the branches follow the density of the
 // schema rather than each token: `out` needs 15 spare slots past the last code.
 template <class Target>
-inline std::size_t emitShortCodes(std::uint64_t ends, const std::uint8_t* low, const std::uint8_t* high,
-                                  NumberCode* out) {
+inline std::size_t emitShortCodes(std::uint64_t ends, const std::uint16_t* values, NumberCode* out) {
   const auto count = static_cast<std::size_t>(__builtin_popcountll(ends));
   auto emit = [&](std::size_t i) {
     // The top bit keeps the count of trailing zeros defined once `ends` has run out; it then
     // names a column whose values were stored, and the code lands in a spare slot.
     const int bit = __builtin_ctzll(ends | (std::uint64_t{1} << 63));
-    out[i] = static_cast<NumberCode>(low[bit] + 100 * high[bit]);
+    out[i] = values[bit];
     // Keeps each code a store of its own (GCC and Clang): GCC would otherwise gather the eight
     // into one vector store through the stack, which stalls on store forwarding.
     __asm__ volatile("" ::: "memory");
@@ -122,32 +121,30 @@ inline std::uint64_t bitsBelow(std::uint64_t mask, std::size_t count) {
 // textCodes by whole blocks of 64 columns: the short values of every column at once, then one
 // lookup a token. A token of four digits or more, whose short value is only its last three, is
 // read again from the text; such tokens are rare. The tail block overlaps the one before it, and
-// only its columns past the overlap are taken. Each block is classified one step ahead, so that
-// a token at the end of a block is known to end there or go on.
+// only its columns past the overlap are taken. A token at the end of a block ends there unless
+// the next byte is a digit.
 template <class Target>
 std::size_t textCodesByBlock(const char* text, std::size_t length, bool readsBefore, const std::size_t* cutAt,
                              std::size_t cuts, std::size_t* counts, NumberCode* codes) {
   const std::size_t words = maskWords(length);
-  std::uint8_t low[2][64];
-  std::uint8_t high[2][64];
-  std::size_t overlaps[2] = {};
-  // The digit mask of word w (bit i: column w * 64 + i), its values in slot w % 2.
-  auto classify = [&](std::size_t w) {
-    const std::size_t base = w * 64 + 64 <= length ? w * 64 : length - 64;
-    const std::size_t slot = w % 2;
-    overlaps[slot] = w * 64 - base;
-    return Target::shortValues64(text + base, !readsBefore && base == 0, low[slot], high[slot]) >> overlaps[slot];
-  };
+  std::uint16_t values[64];
   std::size_t count = 0;
   std::size_t cut = 0;
-  std::uint64_t previous = 0;
-  std::uint64_t digits = words > 0 ? classify(0) : 0;
+  std::uint64_t previous = 0;  // the digit mask of the word before
   for (std::size_t w = 0; w < words; ++w) {
-    const std::uint64_t next = w + 1 < words ? classify(w + 1) : 0;
-    const std::size_t slot = w % 2;
-    const std::uint64_t ends = digits & ~((digits >> 1) | (next << 63));
+    const std::size_t base = w * 64 + 64 <= length ? w * 64 : length - 64;
+    const std::size_t overlap = w * 64 - base;
+    const std::uint64_t blockDigits = Target::shortValues64(text + base, !readsBefore && base == 0, values);
+    const std::uint64_t nextIsDigit =
+        base + 64 < length && static_cast<unsigned char>(text[base + 64] - '0') <= 9 ? 1 : 0;
+    // Token ends in block bits, from the first column past the overlap.
+    const std::uint64_t blockEnds =
+        blockDigits & ~((blockDigits >> 1) | (nextIsDigit << 63)) & (~std::uint64_t{0} << overlap);
     const std::size_t first = count;
-    count += emitShortCodes<Target>(ends << overlaps[slot], low[slot], high[slot], codes + first);
+    count += emitShortCodes<Target>(blockEnds, values, codes + first);
+    // The same in word bits: bit i is column w * 64 + i.
+    const std::uint64_t digits = blockDigits >> overlap;
+    const std::uint64_t ends = blockEnds >> overlap;
     std::uint64_t isLong = digits;  // a digit with three more of its run before it
     for (int k = 1; k <= 3; ++k) isLong &= (digits << k) | (previous >> (64 - k));
     for (std::uint64_t longEnds = ends & isLong; longEnds != 0; longEnds &= longEnds - 1) [[unlikely]] {
@@ -160,7 +157,6 @@ std::size_t textCodesByBlock(const char* text, std::size_t length, bool readsBef
       ++cut;
     }
     previous = digits;
-    digits = next;
   }
   while (cut < cuts) counts[cut++] = count;
   return count;
@@ -195,65 +191,108 @@ std::size_t textCodes(const char* text, std::size_t length, const std::size_t* c
   }
 }
 
-// All of a 64-column word is decided at once. `near` marks the columns with a symbol-run start in
-// the column itself or next to it, so a span counts exactly when one of its digits is near. Adding
-// those near digits to `nums` carries through each span that holds one and sets the bit just past
-// its end: the counted spans are read off the sum by their end columns, and each one's code is
-// found by counting the span ends before it.
+// The sum of the codes of the counted spans of one row (see RowWindow for the masks). All of a
+// 64-column word is decided at once. `near` marks the columns with a symbol-run start in the
+// column itself or next to it, so a span counts exactly when one of its digits is near. Adding
+// those near digits to the digits carries through each span that holds one and sets the bit
+// just past its end: the counted spans are read off the sum by their end columns, and each one's
+// code is found by counting the span ends before it.
 template <class Target>
-std::uint64_t sumTouching(const RowWindow& window, std::uint32_t* longEnds, std::size_t& longCount) {
-  // Local copies: nothing written below can then be taken to change them.
-  const std::uint64_t* const symbols[3] = {window.symbols[0], window.symbols[1], window.symbols[2]};
-  const std::size_t symbolWords[3] = {window.symbolWords[0], window.symbolWords[1], window.symbolWords[2]};
-  const std::uint64_t* const nums = window.nums;
-  const NumberCode* const codes = window.codes;
-  auto startsAt = [&](std::size_t w) {
-    std::uint64_t starts = 0;
-    for (int i = 0; i < 3; ++i) starts |= w < symbolWords[i] ? symbols[i][w] : 0;
-    return starts;
-  };
-  const std::size_t words = maskWords(window.length);
+std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_t* nums,
+                         const std::uint64_t* const (&symbols)[3], const NumberCode* codes, const LongSink& longs) {
+  auto startsAt = [&](std::size_t w) { return symbols[0][w] | symbols[1][w] | symbols[2][w]; };
+  const std::size_t words = maskWords(length);
   std::uint64_t previousStarts = 0;
   std::uint64_t starts = startsAt(0);
   std::uint64_t previousDigits = 0;
   std::uint64_t carry = 0;
-  std::size_t spansBefore = 0;  // spans that end in earlier words
-  std::uint64_t rowSum = 0;     // under 32768 codes below 65535: no overflow
-  std::size_t longs = 0;
+  std::uint64_t rowSum = 0;
+  auto add = [&](NumberCode code, std::size_t end) {
+    if (code == kLongNumber) [[unlikely]] {
+      longs.add(longs.context, row, length, end);
+    } else {
+      rowSum += code;
+    }
+  };
   // One word past the row's last: a span that ends at a multiple of 64 ends in it.
   for (std::size_t w = 0; w <= words; ++w) {
     const std::uint64_t nextStarts = startsAt(w + 1);
-    const std::uint64_t digits = w < words ? nums[w] : 0;
+    const std::uint64_t digits = nums[w];
     const std::uint64_t near = starts | (starts << 1) | (previousStarts >> 63) | (starts >> 1) | (nextStarts << 63);
     std::uint64_t sum = 0;
     const bool carryOut = __builtin_add_overflow(digits, digits & near, &sum);
     const bool carryOut2 = __builtin_add_overflow(sum, carry, &sum);
     carry = (carryOut || carryOut2) ? 1 : 0;
     const std::uint64_t spanEnds = ~digits & ((digits << 1) | (previousDigits >> 63));
-    for (std::uint64_t counted = sum & ~digits; counted != 0; counted &= counted - 1) {
-      const int bit = __builtin_ctzll(counted);
-      const std::size_t k =
-          spansBefore + static_cast<std::size_t>(__builtin_popcountll(spanEnds & ((std::uint64_t{1} << bit) - 1)));
-      const NumberCode code = codes[k];
-      if (code == kLongNumber) [[unlikely]] {
-        longEnds[longs++] = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(bit));
-      } else {
-        rowSum += code;
-      }
+    const std::uint64_t counted = sum & ~digits;
+    for (std::uint64_t left = counted; left != 0; left &= left - 1) {
+      const int bit = __builtin_ctzll(left);
+      add(codes[__builtin_popcountll(spanEnds & ((std::uint64_t{1} << bit) - 1))],
+          w * 64 + static_cast<std::size_t>(bit));
     }
-    spansBefore += static_cast<std::size_t>(__builtin_popcountll(spanEnds));
+    codes += __builtin_popcountll(spanEnds);
     previousStarts = starts;
     starts = nextStarts;
     previousDigits = digits;
   }
-  longCount = longs;
   return rowSum;
+}
+
+template <class Target>
+std::uint64_t sumTouching(const RowWindow& window, const LongSink& longs) {
+  const std::uint64_t* const symbols[3] = {window.symbols[0], window.symbols[1], window.symbols[2]};
+  return countedSum<Target>(window.row, window.length, window.nums, symbols, window.codes, longs);
+}
+
+// The middle rows, each with the row above it, itself and the row below it. Each row is
+// classified once, as it enters the window from below, and its masks serve while it is the row
+// below, the row itself and the row above.
+template <class Target>
+std::uint64_t sumMiddleRows(const MiddleRows& middle) {
+  const std::string_view* const rows = middle.rows;
+  std::uint64_t* nums[3];
+  std::uint64_t* symbols[3];
+  std::size_t written[3] = {};  // the words of each slot that may not be clear
+  for (std::size_t slot = 0; slot < 3; ++slot) {
+    nums[slot] = middle.masks + 2 * slot * middle.slotWords;
+    symbols[slot] = nums[slot] + middle.slotWords;
+  }
+  auto classifyInto = [&](std::size_t slot, std::string_view row) {
+    const std::size_t words = maskWords(row.size());
+    classifyRow<Target>(row.data(), row.size(), nums[slot], symbols[slot]);
+    for (std::size_t w = words; w < written[slot]; ++w) nums[slot][w] = symbols[slot][w] = 0;
+    written[slot] = words;
+  };
+  std::size_t above = 0;
+  std::size_t current = 1;
+  std::size_t below = 2;
+  classifyInto(above, rows[0]);
+  classifyInto(current, rows[1]);
+  // Codes below 65535, at most one for every two bytes of the input: any input that fits in memory
+  // sums to less than 2^64.
+  std::uint64_t total = 0;
+  for (std::size_t i = 1; i + 1 < middle.count; ++i) {
+    classifyInto(below, rows[i + 1]);
+    const std::uint64_t* const currentLineNums = nums[current];
+    const std::uint64_t* const previousLineIndex = symbols[above];
+    const std::uint64_t* const currentLineIndex = symbols[current];
+    const std::uint64_t* const nextLineIndex = symbols[below];
+    const std::uint64_t* const indexes[3] = {previousLineIndex, currentLineIndex, nextLineIndex};
+    total += countedSum<Target>(rows[i].data(), rows[i].size(), currentLineNums, indexes,
+                                middle.codes + middle.rowEnds[i - 1], middle.longs);
+    // The row above leaves the window; its slot takes the next row to enter.
+    const std::size_t spare = above;
+    above = current;
+    current = below;
+    below = spare;
+  }
+  return total;
 }
 
 // The kernel made of the walks above for one target.
 template <class Target>
 constexpr Kernel kernelFor(std::string_view name) {
-  return {name, &classifyRow<Target>, &textCodes<Target>, &sumTouching<Target>};
+  return {name, &classifyRow<Target>, &textCodes<Target>, &sumTouching<Target>, &sumMiddleRows<Target>};
 }
 
 }  // namespace schema::walks

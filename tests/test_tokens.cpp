@@ -198,6 +198,37 @@ TEST_P(BuildNumbers, OneListPerRowEvenWhenEmpty) {
   EXPECT_EQ(numbers[3][1], 4U);
 }
 
+TEST_P(BuildNumbers, RowsThatAreViewsOfOneText) {
+  // Rows as the reader hands them over: views of one text, parted by line terminators. Digits
+  // between two views must not join their tokens, and wider gaps part them too.
+  std::mt19937_64 random(11);
+  const std::vector<std::string> gaps = {"\n", "\r\n", "7", "1\n", "\n2", "34", "...", "5.6"};
+  const std::string_view alphabet = "0123456789....*#\r\n";
+  std::string text;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // where each row lies in the text
+  for (int r = 0; r < 3000; ++r) {
+    const std::size_t length = random() % 5 == 0 ? random() % 4 : random() % 300;
+    const std::size_t start = text.size();
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    spans.emplace_back(start, length);
+    text += gaps[random() % 16 < 12 ? random() % 2 : random() % gaps.size()];
+  }
+  std::vector<schema::Row> lines;
+  for (const auto& [start, length] : spans) lines.push_back(std::string_view(text).substr(start, length));
+  const schema::Numbers numbers = schema::buildNumbers(lines, GetParam());
+  ASSERT_EQ(numbers.size(), lines.size());
+  for (std::size_t r = 0; r < lines.size(); ++r) {
+    std::vector<schema::NumberCode> expected;
+    for (const std::string_view digits : schema::numberTexts(lines[r])) {
+      const std::string_view significant = schema::longDigits(digits, digits.size());
+      const unsigned long value = significant.size() > 5 ? schema::kLongNumber : std::stoul(std::string(significant));
+      expected.push_back(value < schema::kLongNumber ? static_cast<schema::NumberCode>(value) : schema::kLongNumber);
+    }
+    const std::vector<schema::NumberCode> got(numbers[r].begin(), numbers[r].end());
+    ASSERT_EQ(got, expected) << "row " << r << ": " << lines[r];
+  }
+}
+
 INSTANTIATE_FOR_EVERY_KERNEL(BuildNumbers);
 
 TEST(LongDigits, StripsLeadingZerosAndFindsTheStart) {
