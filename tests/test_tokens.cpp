@@ -213,8 +213,10 @@ TEST_P(BuildNumbers, RowsThatAreViewsOfOneText) {
     spans.emplace_back(start, length);
     text += gaps[random() % 16 < 12 ? random() % 2 : random() % gaps.size()];
   }
+  const std::string_view whole = text;
   std::vector<schema::Row> lines;
-  for (const auto& [start, length] : spans) lines.push_back(std::string_view(text).substr(start, length));
+  lines.reserve(spans.size());
+  for (const auto& [start, length] : spans) lines.push_back(whole.substr(start, length));
   const schema::Numbers numbers = schema::buildNumbers(lines, GetParam());
   ASSERT_EQ(numbers.size(), lines.size());
   for (std::size_t r = 0; r < lines.size(); ++r) {
