@@ -214,8 +214,7 @@ std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_
       rowSum += code;
     }
   };
-  // One word past the row's last: a span that ends at a multiple of 64 ends in it.
-  for (std::size_t w = 0; w <= words; ++w) {
+  for (std::size_t w = 0; w < words; ++w) {
     const std::uint64_t nextStarts = startsAt(w + 1);
     const std::uint64_t digits = nums[w];
     const std::uint64_t near = starts | (starts << 1) | (previousStarts >> 63) | (starts >> 1) | (nextStarts << 63);
@@ -235,6 +234,8 @@ std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_
     starts = nextStarts;
     previousDigits = digits;
   }
+  // A counted span that ends with the row's last word carries out of it.
+  if (carry != 0) add(*codes, words * 64);
   return rowSum;
 }
 
@@ -247,8 +248,10 @@ std::uint64_t sumTouching(const RowWindow& window, const LongSink& longs) {
 // The middle rows, each with the row above it, itself and the row below it. Each row is
 // classified once, as it enters the window from below, and its masks serve while it is the row
 // below, the row itself and the row above.
+// (GCC and Clang: `flatten` inlines the walks it calls, which the compiler would otherwise call
+// once a row.)
 template <class Target>
-std::uint64_t sumMiddleRows(const MiddleRows& middle) {
+[[gnu::flatten]] std::uint64_t sumMiddleRows(const MiddleRows& middle) {
   const std::string_view* const rows = middle.rows;
   std::uint64_t* nums[3];
   std::uint64_t* symbols[3];
