@@ -31,6 +31,8 @@ struct Avx2 {
                     (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highOther))} << 32));
   }
 
+  static std::size_t trailingZeros(std::uint64_t bits) { return _tzcnt_u64(bits); }
+
   static std::uint64_t shortValues64(const char* p, bool first, std::uint16_t* values) {
     const __m256i zero = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);

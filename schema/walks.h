@@ -89,16 +89,22 @@ concept HasShortValues = requires(const char* p, std::uint16_t* out) {
 constexpr std::size_t kShortValuesFrom = 66;
 
 // Writes the codes of the tokens whose last digits are the bits of `ends`, lowest first, taking
-// their values from `values` (indexed by bit). Writes eight codes whatever the count, then
+// their values from `values` (indexed by bit; 65 of them). Writes eight codes whatever the count, then
 // eight more only when there are more than eight, so that the branches follow the density of the
 // schema rather than each token: `out` needs 15 spare slots past the last code.
 template <class Target>
 inline std::size_t emitShortCodes(std::uint64_t ends, const std::uint16_t* values, NumberCode* out) {
   const auto count = static_cast<std::size_t>(__builtin_popcountll(ends));
   auto emit = [&](std::size_t i) {
-    // The top bit keeps the count of trailing zeros defined once `ends` has run out; it then
-    // names a column whose values were stored, and the code lands in a spare slot.
-    const int bit = __builtin_ctzll(ends | (std::uint64_t{1} << 63));
+    // Once `ends` has run out the code lands in a spare slot, from values[64] where the target
+    // counts 64 trailing zeros in 0 (x86 tzcnt), from values[63] where the top bit keeps the
+    // count defined.
+    std::size_t bit = 0;
+    if constexpr (requires { Target::trailingZeros(ends); }) {
+      bit = Target::trailingZeros(ends);
+    } else {
+      bit = static_cast<std::size_t>(__builtin_ctzll(ends | (std::uint64_t{1} << 63)));
+    }
     out[i] = values[bit];
     // Keeps each code a store of its own (GCC and Clang): GCC would otherwise gather the eight
     // into one vector store through the stack, which stalls on store forwarding.
@@ -123,20 +129,24 @@ inline std::uint64_t bitsBelow(std::uint64_t mask, std::size_t count) {
 // read again from the text; such tokens are rare. The tail block overlaps the one before it, and
 // only its columns past the overlap are taken. A token at the end of a block ends there unless
 // the next byte is a digit.
+// (GCC and Clang: `flatten` inlines the block walk, called twice below.)
 template <class Target>
-std::size_t textCodesByBlock(const char* text, std::size_t length, bool readsBefore, const std::size_t* cutAt,
-                             std::size_t cuts, std::size_t* counts, NumberCode* codes) {
+[[gnu::flatten]] std::size_t textCodesByBlock(const char* text, std::size_t length, bool readsBefore,
+                                              const std::size_t* cutAt, std::size_t cuts, std::size_t* counts,
+                                              NumberCode* codes) {
   const std::size_t words = maskWords(length);
-  std::uint16_t values[64];
+  std::uint16_t values[65];
+  values[64] = 0;
   std::size_t count = 0;
   std::size_t cut = 0;
-  std::uint64_t previous = 0;  // the digit mask of the word before
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::size_t base = w * 64 + 64 <= length ? w * 64 : length - 64;
+  std::uint64_t previous = 0;     // the digit mask of the word before
+  std::uint64_t previousTwo = 0;  // its digits with a digit before them
+  // Word w from the block at `base`: the last word's block ends with the text and overlaps the
+  // one before it; every other block is the word's own. `last` is whether one is the last.
+  auto word = [&](std::size_t w, std::size_t base, bool last) {
     const std::size_t overlap = w * 64 - base;
     const std::uint64_t blockDigits = Target::shortValues64(text + base, !readsBefore && base == 0, values);
-    const std::uint64_t nextIsDigit =
-        base + 64 < length && static_cast<unsigned char>(text[base + 64] - '0') <= 9 ? 1 : 0;
+    const std::uint64_t nextIsDigit = !last && static_cast<unsigned char>(text[base + 64] - '0') <= 9 ? 1 : 0;
     // Token ends in block bits, from the first column past the overlap.
     const std::uint64_t blockEnds =
         blockDigits & ~((blockDigits >> 1) | (nextIsDigit << 63)) & (~std::uint64_t{0} << overlap);
@@ -145,9 +155,9 @@ std::size_t textCodesByBlock(const char* text, std::size_t length, bool readsBef
     // The same in word bits: bit i is column w * 64 + i.
     const std::uint64_t digits = blockDigits >> overlap;
     const std::uint64_t ends = blockEnds >> overlap;
-    std::uint64_t isLong = digits;  // a digit with three more of its run before it
-    for (int k = 1; k <= 3; ++k) isLong &= (digits << k) | (previous >> (64 - k));
-    for (std::uint64_t longEnds = ends & isLong; longEnds != 0; longEnds &= longEnds - 1) [[unlikely]] {
+    const std::uint64_t two = digits & ((digits << 1) | (previous >> 63));
+    const std::uint64_t four = two & ((two << 2) | (previousTwo >> 62));  // a digit with three before it
+    for (std::uint64_t longEnds = ends & four; longEnds != 0; longEnds &= longEnds - 1) [[unlikely]] {
         const auto bit = static_cast<std::size_t>(__builtin_ctzll(longEnds));
         const auto before = static_cast<std::size_t>(__builtin_popcountll(bitsBelow(ends, bit)));
         codes[first + before] = codeEndingAt<Target>(text, w * 64 + bit);
@@ -157,7 +167,10 @@ std::size_t textCodesByBlock(const char* text, std::size_t length, bool readsBef
       ++cut;
     }
     previous = digits;
-  }
+    previousTwo = two;
+  };
+  for (std::size_t w = 0; w + 1 < words; ++w) word(w, w * 64, false);
+  if (words > 0) word(words - 1, length - 64, true);
   while (cut < cuts) counts[cut++] = count;
   return count;
 }
