@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,12 @@ TEST_P(Differential, RandomSchemasMatchTheReferenceModel) {
     const std::vector<std::string> rows(input.lines.begin(), input.lines.end());
     ASSERT_EQ(rows, expected.rows) << "trial " << trial;
 
-    ASSERT_EQ(totalWith(rows, GetParam()), reference::totalOf(expected.rows)) << "trial " << trial;
+    // The rows as the reader hands them over, views of one buffer, and as separate strings.
+    const std::string expectedTotal = reference::totalOf(expected.rows);
+    const std::span<const schema::Row> lines = input.lines;
+    const schema::Numbers numbers = schema::buildNumbers(lines, GetParam());
+    ASSERT_EQ(schema::sumAdjacent(lines, numbers, GetParam()).decimal(), expectedTotal) << "trial " << trial;
+    ASSERT_EQ(totalWith(rows, GetParam()), expectedTotal) << "trial " << trial;
   }
 }
 
