@@ -1,5 +1,6 @@
 // measure DIR COMMAND [ARGUMENT...]: runs COMMAND in DIR with standard output sent to /dev/null
-// and prints its wall time in seconds and its peak resident memory in KiB, as "SECONDS KIB".
+// and prints its wall time in seconds, its peak resident memory in KiB and the processor time it
+// spent in user space and in the kernel, in seconds, as "SECONDS KIB USER SYSTEM".
 // Exits 1 if the command did not exit with status 0.
 
 #include <fcntl.h>
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
   while (::wait4(child, &status, 0, &usage) < 0) {
   }
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-  std::printf("%.6f %ld\n", wall.count(), usage.ru_maxrss);
+  auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + 1e-6 * static_cast<double>(time.tv_usec);
+  };
+  std::printf("%.6f %ld %.6f %.6f\n", wall.count(), usage.ru_maxrss, seconds(usage.ru_utime), seconds(usage.ru_stime));
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

@@ -5,7 +5,9 @@
 #
 # Inputs are generated once into BUILD_DIR/bench-data and kept. Each case runs the three
 # programs in turn, RUNS times (default 7), and reports medians: wall time, throughput, the ratio
-# to `wc -l`, and engine-schema's peak resident memory as a multiple of the input size.
+# to `wc -l`, engine-schema's peak resident memory as a multiple of the input size, and the
+# processor time it spent in user space (the analysis) and in the kernel (mostly zeroing the
+# fresh pages that hold the input, and copying the file in).
 set -euo pipefail
 
 build=${1:-build/bench}
@@ -31,33 +33,35 @@ input() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# run KIND SIZE WIDTH [RUNS]: prints "KIND BYTES ES_SECONDS ES_PEAK_KIB WC_SECONDS CAT_SECONDS".
+# run KIND SIZE WIDTH [RUNS]: prints
+# "KIND BYTES ES_SECONDS ES_PEAK_KIB WC_SECONDS CAT_SECONDS ES_USER_SECONDS ES_SYSTEM_SECONDS".
 run() {
   local dir file bytes n=${4:-$runs}
   dir=$(input "$1" "$2" "$3")
   file=$dir/inputs/day03_input
   bytes=$(stat -c %s "$file")
-  local es=() rss=() wc=() cat=()
+  local es=() rss=() wc=() cat=() user=() sys=() t m u s
   for ((i = 0; i < n; i++)); do
-    read -r t m < <("$measure" "$dir" "$program") || { echo "engine-schema failed on $file" >&2; exit 1; }
-    es+=("$t"); rss+=("$m")
-    read -r t m < <("$measure" "$dir" wc -l "$file"); wc+=("$t")
-    read -r t m < <("$measure" "$dir" cat "$file"); cat+=("$t")
+    read -r t m u s < <("$measure" "$dir" "$program") || { echo "engine-schema failed on $file" >&2; exit 1; }
+    es+=("$t"); rss+=("$m"); user+=("$u"); sys+=("$s")
+    read -r t m u s < <("$measure" "$dir" wc -l "$file"); wc+=("$t")
+    read -r t m u s < <("$measure" "$dir" cat "$file"); cat+=("$t")
   done
   echo "$1 $bytes $(printf '%s\n' "${es[@]}" | median) $(printf '%s\n' "${rss[@]}" | median)" \
-       "$(printf '%s\n' "${wc[@]}" | median) $(printf '%s\n' "${cat[@]}" | median)"
+       "$(printf '%s\n' "${wc[@]}" | median) $(printf '%s\n' "${cat[@]}" | median)" \
+       "$(printf '%s\n' "${user[@]}" | median) $(printf '%s\n' "${sys[@]}" | median)"
 }
 
 table() {
   awk '{
     gbs = $2 / $3 / 1e9
-    printf "| %-8s | %13s | %10.4f | %6.2f | %7.2f | %8.2f | %8.4f | %8.4f |\n",
-      $1, $2, $3, gbs, $3 / $5, $4 * 1024 / $2, $5, $6
+    printf "| %-8s | %13s | %10.4f | %6.2f | %7.2f | %8.2f | %8.4f | %8.4f | %7.4f | %7.4f |\n",
+      $1, $2, $3, gbs, $3 / $5, $4 * 1024 / $2, $5, $6, $7, $8
   }'
 }
 
-header='| kind     |    size/bytes | median s   |  GB/s  | x wc -l | RSS/size |  wc -l s |    cat s |'
-rule='|----------|---------------|------------|--------|---------|----------|----------|----------|'
+header='| kind     |    size/bytes | median s   |  GB/s  | x wc -l | RSS/size |  wc -l s |    cat s |  user s |   sys s |'
+rule='|----------|---------------|------------|--------|---------|----------|----------|----------|---------|---------|'
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), kernel $(uname -r)"
 echo "Kernel: the program chooses its kernel at run time; runs per case: $runs (medians)"
