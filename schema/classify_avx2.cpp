@@ -1,5 +1,5 @@
-// The AVX2 kernel. This file alone is compiled for AVX2, BMI1, BMI2 and POPCNT (every AVX2 CPU
-// has them); bestKernel() picks it only where the CPU reports all four.
+// The AVX2 kernels. This file alone is compiled for AVX2, BMI1, BMI2 and POPCNT (every AVX2 CPU
+// has them); bestKernel() picks one only where the CPU reports all four.
 
 #include <immintrin.h>
 
@@ -76,8 +76,14 @@ struct Avx2 {
   }
 };
 
+// The same with pext, for the CPUs that run it in hardware (see kernels.cpp).
+struct Avx2Pext : Avx2 {
+  static std::uint64_t gatherBits(std::uint64_t bits, std::uint64_t mask) { return _pext_u64(bits, mask); }
+};
+
 }  // namespace
 
 const Kernel kAvx2Kernel = walks::kernelFor<Avx2>("avx2");
+const Kernel kAvx2PextKernel = walks::kernelFor<Avx2Pext>("avx2_pext");
 
 }  // namespace schema

@@ -82,6 +82,7 @@ extern const Kernel kScalarKernel;
 #if ENGINE_SCHEMA_X86_KERNELS
 extern const Kernel kSse2Kernel;
 extern const Kernel kAvx2Kernel;
+extern const Kernel kAvx2PextKernel;  // AVX2 with pext in the summation
 #endif
 
 // Every kernel this CPU can run, the scalar one first.

@@ -120,6 +120,7 @@ inline std::size_t emitShortCodes(std::uint64_t ends, const std::uint16_t* value
 }
 
 // The mask of the bits of `mask` below bit `count` (0 to 64).
+template <class Target>
 inline std::uint64_t bitsBelow(std::uint64_t mask, std::size_t count) {
   return count >= 64 ? mask : mask & ((std::uint64_t{1} << count) - 1);
 }
@@ -159,11 +160,12 @@ template <class Target>
     const std::uint64_t four = two & ((two << 2) | (previousTwo >> 62));  // a digit with three before it
     for (std::uint64_t longEnds = ends & four; longEnds != 0; longEnds &= longEnds - 1) [[unlikely]] {
         const auto bit = static_cast<std::size_t>(__builtin_ctzll(longEnds));
-        const auto before = static_cast<std::size_t>(__builtin_popcountll(bitsBelow(ends, bit)));
+        const auto before = static_cast<std::size_t>(__builtin_popcountll(bitsBelow<Target>(ends, bit)));
         codes[first + before] = codeEndingAt<Target>(text, w * 64 + bit);
       }
     while (cut < cuts && cutAt[cut] <= w * 64 + 64) {
-      counts[cut] = first + static_cast<std::size_t>(__builtin_popcountll(bitsBelow(ends, cutAt[cut] - w * 64)));
+      counts[cut] =
+          first + static_cast<std::size_t>(__builtin_popcountll(bitsBelow<Target>(ends, cutAt[cut] - w * 64)));
       ++cut;
     }
     previous = digits;
@@ -204,6 +206,31 @@ std::size_t textCodes(const char* text, std::size_t length, const std::size_t* c
   }
 }
 
+// A target may also offer Target::gatherBits(std::uint64_t bits, std::uint64_t mask): the bits of
+// `bits` at the set bits of `mask`, packed from the bottom up (the x86 pext), where the CPU does
+// it fast.
+template <class Target>
+concept HasGatherBits = requires(std::uint64_t bits) {
+  { Target::gatherBits(bits, bits) } -> std::same_as<std::uint64_t>;
+};
+
+// The column just past span `k` of a row (spans counted from the row's first).
+template <class Target>
+std::size_t spanEndColumn(const std::uint64_t* nums, std::size_t words, std::size_t k) {
+  std::uint64_t previousDigits = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t spanEnds = ~nums[w] & ((nums[w] << 1) | (previousDigits >> 63));
+    const auto spans = static_cast<std::size_t>(__builtin_popcountll(spanEnds));
+    if (k < spans) {
+      for (; k > 0; --k) spanEnds &= spanEnds - 1;
+      return w * 64 + static_cast<std::size_t>(__builtin_ctzll(spanEnds));
+    }
+    k -= spans;
+    previousDigits = nums[w];
+  }
+  return words * 64;  // the span that ends with the row's last word
+}
+
 // The sum of the codes of the counted spans of one row (see RowWindow for the masks). All of a
 // 64-column word is decided at once. `near` marks the columns with a symbol-run start in the
 // column itself or next to it, so a span counts exactly when one of its digits is near. Adding
@@ -215,6 +242,7 @@ std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_
                          const std::uint64_t* const (&symbols)[3], const NumberCode* codes, const LongSink& longs) {
   auto startsAt = [&](std::size_t w) { return symbols[0][w] | symbols[1][w] | symbols[2][w]; };
   const std::size_t words = maskWords(length);
+  const NumberCode* const rowCodes = codes;
   std::uint64_t previousStarts = 0;
   std::uint64_t starts = startsAt(0);
   std::uint64_t previousDigits = 0;
@@ -227,6 +255,26 @@ std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_
       rowSum += code;
     }
   };
+  // With gatherBits, the counted spans of the row are gathered by rank first, up to 63 spans at a
+  // time: bit k of `ranks` says that span k from `rankCodes` counts. Then one loop adds them all,
+  // instead of one a word.
+  std::uint64_t ranks = 0;
+  std::size_t rankCount = 0;
+  const NumberCode* rankCodes = codes;
+  auto addRanks = [&] {
+    for (; ranks != 0; ranks &= ranks - 1) {
+      const auto k = static_cast<std::size_t>(__builtin_ctzll(ranks));
+      const NumberCode code = rankCodes[k];
+      if (code == kLongNumber) [[unlikely]] {
+        longs.add(longs.context, row, length,
+                  spanEndColumn<Target>(nums, words, static_cast<std::size_t>(rankCodes - rowCodes) + k));
+      } else {
+        rowSum += code;
+      }
+    }
+    rankCodes += rankCount;
+    rankCount = 0;
+  };
   for (std::size_t w = 0; w < words; ++w) {
     const std::uint64_t nextStarts = startsAt(w + 1);
     const std::uint64_t digits = nums[w];
@@ -237,16 +285,25 @@ std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_
     carry = (carryOut || carryOut2) ? 1 : 0;
     const std::uint64_t spanEnds = ~digits & ((digits << 1) | (previousDigits >> 63));
     const std::uint64_t counted = sum & ~digits;
-    for (std::uint64_t left = counted; left != 0; left &= left - 1) {
-      const int bit = __builtin_ctzll(left);
-      add(codes[__builtin_popcountll(spanEnds & ((std::uint64_t{1} << bit) - 1))],
-          w * 64 + static_cast<std::size_t>(bit));
+    const auto spans = static_cast<std::size_t>(__builtin_popcountll(spanEnds));
+    if constexpr (HasGatherBits<Target>) {
+      if (rankCount + spans > 63) [[unlikely]]
+        addRanks();
+      ranks |= Target::gatherBits(counted, spanEnds) << rankCount;
+      rankCount += spans;
+    } else {
+      for (std::uint64_t left = counted; left != 0; left &= left - 1) {
+        const int bit = __builtin_ctzll(left);
+        add(codes[__builtin_popcountll(spanEnds & ((std::uint64_t{1} << bit) - 1))],
+            w * 64 + static_cast<std::size_t>(bit));
+      }
     }
-    codes += __builtin_popcountll(spanEnds);
+    codes += spans;
     previousStarts = starts;
     starts = nextStarts;
     previousDigits = digits;
   }
+  if constexpr (HasGatherBits<Target>) addRanks();
   // A counted span that ends with the row's last word carries out of it.
   if (carry != 0) add(*codes, words * 64);
   return rowSum;

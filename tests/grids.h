@@ -10,6 +10,12 @@ struct Grid {
   const char* why;
 };
 
+inline std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 inline const std::vector<Grid>& handCheckedGrids() {
   static const std::vector<Grid> grids = {
       {{"..5", ".#."}, "5", "a symbol diagonally below on the left"},
@@ -49,6 +55,13 @@ inline const std::vector<Grid>& handCheckedGrids() {
        "a two-byte character is one run, starting two columns left"},
       {{"7\xC3\xA9", "..."}, "7", "the same run starting right of the number"},
       {{"1\r2", "..."}, "3", "a carriage return inside a row is a symbol"},
+      {{"...", repeated("1*", 100), "..."}, "100", "a hundred numbers in one row, all counted"},
+      {{"...", repeated("2.", 70) + "99999999999999999999*", "..."},
+       "99999999999999999999",
+       "a long number after seventy that do not count"},
+      {{repeated(".", 150), repeated("3.", 70) + "4", repeated("#.", 71)},
+       "214",
+       "seventy-one numbers touched from below"},
   };
   return grids;
 }
