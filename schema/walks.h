@@ -75,9 +75,9 @@ NumberCode codeEndingAt(const char* row, std::size_t last) {
 
 // A target may also offer Target::shortValues64(const char* p, bool first, std::uint16_t* values):
 // for each of the 64 columns at p that holds a digit, the value of the last three digits at most
-// of its run up to that column (0 to 999); what it stores for other columns does not matter. It returns the digit mask
-// of the 64 bytes, as classify64 does. With `first` it reads no byte before p; without, it may read the two bytes
-// before p.
+// of its run up to that column (0 to 999); what it stores for other columns does not matter. It
+// returns the digit mask of the 64 bytes, as classify64 does. With `first` it reads no byte before
+// p; without, it may read the two bytes before p.
 template <class Target>
 concept HasShortValues = requires(const char* p, std::uint16_t* out) {
   { Target::shortValues64(p, true, out) } -> std::same_as<std::uint64_t>;
@@ -89,9 +89,9 @@ concept HasShortValues = requires(const char* p, std::uint16_t* out) {
 constexpr std::size_t kShortValuesFrom = 66;
 
 // Writes the codes of the tokens whose last digits are the bits of `ends`, lowest first, taking
-// their values from `values` (indexed by bit; 65 of them). Writes eight codes whatever the count, then
-// eight more only when there are more than eight, so that the branches follow the density of the
-// schema rather than each token: `out` needs 15 spare slots past the last code.
+// their values from `values` (indexed by bit; 65 of them). Writes eight codes whatever the count,
+// then eight more only when there are more than eight, so that the branches follow the density of
+// the schema rather than each token: `out` needs 15 spare slots past the last code.
 template <class Target>
 inline std::size_t emitShortCodes(std::uint64_t ends, const std::uint16_t* values, NumberCode* out) {
   const auto count = static_cast<std::size_t>(__builtin_popcountll(ends));
