@@ -53,6 +53,12 @@ void classifyRow(const char* row, std::size_t length, std::uint64_t* nums, std::
   }
 }
 
+// Whether `byte` is '0' to '9': byte - '0', taken unsigned, is at most 9.
+template <class Target>
+inline bool isDigitByte(char byte) {
+  return static_cast<unsigned char>(byte - '0') <= 9;
+}
+
 template <class Target>
 NumberCode slowCode(const char* digits, std::size_t length) {
   while (length > 1 && *digits == '0') {
@@ -69,7 +75,7 @@ NumberCode slowCode(const char* digits, std::size_t length) {
 template <class Target>
 NumberCode codeEndingAt(const char* row, std::size_t last) {
   std::size_t start = last;
-  while (start > 0 && static_cast<unsigned char>(row[start - 1] - '0') <= 9) --start;
+  while (start > 0 && isDigitByte<Target>(row[start - 1])) --start;
   return slowCode<Target>(row + start, last + 1 - start);
 }
 
@@ -147,7 +153,7 @@ template <class Target>
   auto word = [&](std::size_t w, std::size_t base, bool last) {
     const std::size_t overlap = w * 64 - base;
     const std::uint64_t blockDigits = Target::shortValues64(text + base, !readsBefore && base == 0, values);
-    const std::uint64_t nextIsDigit = !last && static_cast<unsigned char>(text[base + 64] - '0') <= 9 ? 1 : 0;
+    const std::uint64_t nextIsDigit = !last && isDigitByte<Target>(text[base + 64]) ? 1 : 0;
     // Token ends in block bits, from the first column past the overlap.
     const std::uint64_t blockEnds =
         blockDigits & ~((blockDigits >> 1) | (nextIsDigit << 63)) & (~std::uint64_t{0} << overlap);
@@ -190,15 +196,14 @@ std::size_t textCodes(const char* text, std::size_t length, const std::size_t* c
     // One byte at a time.
     std::size_t count = 0;
     std::size_t cut = 0;
-    auto isDigit = [](char byte) { return static_cast<unsigned char>(byte - '0') <= 9; };
     for (std::size_t column = 0; column < length;) {
       while (cut < cuts && cutAt[cut] <= column) counts[cut++] = count;
-      if (!isDigit(text[column])) {
+      if (!isDigitByte<Target>(text[column])) {
         ++column;
         continue;
       }
       const std::size_t start = column;
-      while (column < length && isDigit(text[column])) ++column;
+      while (column < length && isDigitByte<Target>(text[column])) ++column;
       codes[count++] = slowCode<Target>(text + start, column - start);
     }
     while (cut < cuts) counts[cut++] = count;
@@ -248,9 +253,11 @@ std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_
   std::uint64_t previousDigits = 0;
   std::uint64_t carry = 0;
   std::uint64_t rowSum = 0;
-  auto add = [&](NumberCode code, std::size_t end) {
+  // Adds a counted span's code; one coded kLongNumber goes to `longs` with its end column, which
+  // `end()` finds only then.
+  auto add = [&](NumberCode code, auto end) {
     if (code == kLongNumber) [[unlikely]] {
-      longs.add(longs.context, row, length, end);
+      longs.add(longs.context, row, length, end());
     } else {
       rowSum += code;
     }
@@ -264,13 +271,8 @@ std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_
   auto addRanks = [&] {
     for (; ranks != 0; ranks &= ranks - 1) {
       const auto k = static_cast<std::size_t>(__builtin_ctzll(ranks));
-      const NumberCode code = rankCodes[k];
-      if (code == kLongNumber) [[unlikely]] {
-        longs.add(longs.context, row, length,
-                  spanEndColumn<Target>(nums, words, static_cast<std::size_t>(rankCodes - rowCodes) + k));
-      } else {
-        rowSum += code;
-      }
+      add(rankCodes[k],
+          [&] { return spanEndColumn<Target>(nums, words, static_cast<std::size_t>(rankCodes - rowCodes) + k); });
     }
     rankCodes += rankCount;
     rankCount = 0;
@@ -295,7 +297,7 @@ std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_
       for (std::uint64_t left = counted; left != 0; left &= left - 1) {
         const int bit = __builtin_ctzll(left);
         add(codes[__builtin_popcountll(spanEnds & ((std::uint64_t{1} << bit) - 1))],
-            w * 64 + static_cast<std::size_t>(bit));
+            [&] { return w * 64 + static_cast<std::size_t>(bit); });
       }
     }
     codes += spans;
@@ -305,7 +307,7 @@ std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_
   }
   if constexpr (HasGatherBits<Target>) addRanks();
   // A counted span that ends with the row's last word carries out of it.
-  if (carry != 0) add(*codes, words * 64);
+  if (carry != 0) add(*codes, [&] { return words * 64; });
   return rowSum;
 }
 
