@@ -31,6 +31,33 @@ struct Avx2 {
                     (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highOther))} << 32));
   }
 
+  static bool decideRowWords(const std::uint64_t* nums, const std::uint64_t* const (&symbols)[3],
+                             std::uint64_t* counted, std::uint64_t* spanEnds) {
+    auto load = [](const std::uint64_t* words) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)); };
+    const __m256i zero = _mm256_setzero_si256();
+    // Each word's neighbour words: before (none for word 0), and after (word 3, past the row,
+    // is clear and serves as its own).
+    auto wordBefore = [&](__m256i v) { return _mm256_blend_epi32(_mm256_permute4x64_epi64(v, 0x90), zero, 0x03); };
+    auto wordAfter = [](__m256i v) { return _mm256_permute4x64_epi64(v, 0xF9); };
+    const __m256i digits = load(nums);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi64(digits, _mm256_cmpeq_epi64(zero, zero))) != 0) return false;
+    const __m256i starts = _mm256_or_si256(_mm256_or_si256(load(symbols[0]), load(symbols[1])), load(symbols[2]));
+    const __m256i near = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(starts, _mm256_slli_epi64(starts, 1)), _mm256_srli_epi64(starts, 1)),
+        _mm256_or_si256(_mm256_srli_epi64(wordBefore(starts), 63), _mm256_slli_epi64(wordAfter(starts), 63)));
+    const __m256i nearDigits = _mm256_and_si256(digits, near);
+    const __m256i sum = _mm256_add_epi64(digits, nearDigits);
+    // The carry out of digits + nearDigits, nearDigits being a part of digits: the top bit of
+    // nearDigits | (digits & ~sum). It goes into the next word, where it cannot carry again,
+    // that word not being all digits.
+    const __m256i carryOut = _mm256_srli_epi64(_mm256_or_si256(nearDigits, _mm256_andnot_si256(sum, digits)), 63);
+    const __m256i total = _mm256_add_epi64(sum, wordBefore(carryOut));
+    const __m256i ends = _mm256_or_si256(_mm256_slli_epi64(digits, 1), _mm256_srli_epi64(wordBefore(digits), 63));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(counted), _mm256_andnot_si256(digits, total));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(spanEnds), _mm256_andnot_si256(digits, ends));
+    return true;
+  }
+
   static std::size_t trailingZeros(std::uint64_t bits) { return _tzcnt_u64(bits); }
 
   static std::uint64_t shortValues64(const char* p, bool first, std::uint16_t* values) {

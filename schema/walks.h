@@ -236,6 +236,18 @@ std::size_t spanEndColumn(const std::uint64_t* nums, std::size_t words, std::siz
   return words * 64;  // the span that ends with the row's last word
 }
 
+// A target may also offer Target::decideRowWords(nums, symbols, counted, spanEnds), which decides
+// the four words of a row of two or three words at once, as countedSum below does one word at a
+// time: counted[w] and spanEnds[w] get the words `counted` and `spanEnds` of the loop below, the
+// word past the row's last taking the span that ends with the row (bit 0). It reads four words of
+// each mask (a row of two or three words has them, see RowWindow) and returns false, writing
+// nothing of use, when a word of the row is all digits: a carry could then run through it.
+template <class Target>
+concept HasRowWords = requires(const std::uint64_t* nums, const std::uint64_t* const (&symbols)[3],
+                               std::uint64_t* out) {
+  { Target::decideRowWords(nums, symbols, out, out) } -> std::same_as<bool>;
+};
+
 // The sum of the codes of the counted spans of one row (see RowWindow for the masks). All of a
 // 64-column word is decided at once. `near` marks the columns with a symbol-run start in the
 // column itself or next to it, so a span counts exactly when one of its digits is near. Adding
@@ -245,13 +257,8 @@ std::size_t spanEndColumn(const std::uint64_t* nums, std::size_t words, std::siz
 template <class Target>
 std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_t* nums,
                          const std::uint64_t* const (&symbols)[3], const NumberCode* codes, const LongSink& longs) {
-  auto startsAt = [&](std::size_t w) { return symbols[0][w] | symbols[1][w] | symbols[2][w]; };
   const std::size_t words = maskWords(length);
   const NumberCode* const rowCodes = codes;
-  std::uint64_t previousStarts = 0;
-  std::uint64_t starts = startsAt(0);
-  std::uint64_t previousDigits = 0;
-  std::uint64_t carry = 0;
   std::uint64_t rowSum = 0;
   // Adds a counted span's code; one coded kLongNumber goes to `longs` with its end column, which
   // `end()` finds only then.
@@ -277,16 +284,8 @@ std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_
     rankCodes += rankCount;
     rankCount = 0;
   };
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::uint64_t nextStarts = startsAt(w + 1);
-    const std::uint64_t digits = nums[w];
-    const std::uint64_t near = starts | (starts << 1) | (previousStarts >> 63) | (starts >> 1) | (nextStarts << 63);
-    std::uint64_t sum = 0;
-    const bool carryOut = __builtin_add_overflow(digits, digits & near, &sum);
-    const bool carryOut2 = __builtin_add_overflow(sum, carry, &sum);
-    carry = (carryOut || carryOut2) ? 1 : 0;
-    const std::uint64_t spanEnds = ~digits & ((digits << 1) | (previousDigits >> 63));
-    const std::uint64_t counted = sum & ~digits;
+  // Adds the counted spans of word w, whose span ends are the bits of `spanEnds`.
+  auto take = [&](std::size_t w, std::uint64_t counted, std::uint64_t spanEnds) {
     const auto spans = static_cast<std::size_t>(__builtin_popcountll(spanEnds));
     if constexpr (HasGatherBits<Target>) {
       if (rankCount + spans > 63) [[unlikely]]
@@ -301,13 +300,39 @@ std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_
       }
     }
     codes += spans;
-    previousStarts = starts;
-    starts = nextStarts;
-    previousDigits = digits;
+  };
+  bool decided = false;
+  if constexpr (HasRowWords<Target>) {
+    std::uint64_t counted[4];
+    std::uint64_t spanEnds[4];
+    if ((words == 2 || words == 3) && Target::decideRowWords(nums, symbols, counted, spanEnds)) {
+      for (std::size_t w = 0; w <= words; ++w) take(w, counted[w], spanEnds[w]);
+      decided = true;
+    }
+  }
+  if (!decided) {
+    auto startsAt = [&](std::size_t w) { return symbols[0][w] | symbols[1][w] | symbols[2][w]; };
+    std::uint64_t previousStarts = 0;
+    std::uint64_t starts = startsAt(0);
+    std::uint64_t previousDigits = 0;
+    std::uint64_t carry = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t nextStarts = startsAt(w + 1);
+      const std::uint64_t digits = nums[w];
+      const std::uint64_t near = starts | (starts << 1) | (previousStarts >> 63) | (starts >> 1) | (nextStarts << 63);
+      std::uint64_t sum = 0;
+      const bool carryOut = __builtin_add_overflow(digits, digits & near, &sum);
+      const bool carryOut2 = __builtin_add_overflow(sum, carry, &sum);
+      carry = (carryOut || carryOut2) ? 1 : 0;
+      take(w, sum & ~digits, ~digits & ((digits << 1) | (previousDigits >> 63)));
+      previousStarts = starts;
+      starts = nextStarts;
+      previousDigits = digits;
+    }
+    // A counted span that ends with the row's last word carries out of it.
+    take(words, carry, previousDigits >> 63);
   }
   if constexpr (HasGatherBits<Target>) addRanks();
-  // A counted span that ends with the row's last word carries out of it.
-  if (carry != 0) add(*codes, [&] { return words * 64; });
   return rowSum;
 }
 

@@ -24,17 +24,36 @@ TEST_P(Summation, HandCheckedGrids) {
 
 TEST_P(Summation, WindowAtEveryWordBoundary) {
   // The number 123 at columns c to c + 2 around multiples of 64, where the masks change word, and
-  // one symbol at a column from c - 2 to c + 4 in each of the three rows.
+  // one symbol at a column from c - 2 to c + 4 in each of the three rows. The rows are as wide as
+  // the number's end (it ends the row), or a few words wide: a kernel may decide rows of two or
+  // three words otherwise than wider ones.
   for (const std::size_t c : {61, 62, 63, 64, 65, 126, 127, 128}) {
-    for (std::size_t symbol = c - 2; symbol <= c + 4; ++symbol) {
-      for (std::size_t rowOfSymbol = 0; rowOfSymbol < 3; ++rowOfSymbol) {
-        if (rowOfSymbol == 1 && symbol >= c && symbol < c + 3) continue;  // that is a digit
-        std::vector<std::string> rows(3, std::string(200, '.'));
-        rows[1].replace(c, 3, "123");
-        rows[rowOfSymbol][symbol] = '*';
-        const bool inWindow = symbol + 1 >= c && symbol <= c + 3;
-        EXPECT_EQ(totalWith(rows, GetParam()), inWindow ? "123" : "0") << c << " " << symbol << " " << rowOfSymbol;
+    for (const std::size_t width : {c + 3, std::size_t{150}, std::size_t{200}}) {
+      for (std::size_t symbol = c - 2; symbol <= c + 4 && symbol < width; ++symbol) {
+        for (std::size_t rowOfSymbol = 0; rowOfSymbol < 3; ++rowOfSymbol) {
+          if (rowOfSymbol == 1 && symbol >= c && symbol < c + 3) continue;  // that is a digit
+          std::vector<std::string> rows(3, std::string(width, '.'));
+          rows[1].replace(c, 3, "123");
+          rows[rowOfSymbol][symbol] = '*';
+          const bool inWindow = symbol + 1 >= c && symbol <= c + 3;
+          EXPECT_EQ(totalWith(rows, GetParam()), inWindow ? "123" : "0")
+              << c << " " << width << " " << symbol << " " << rowOfSymbol;
+        }
       }
+    }
+  }
+}
+
+TEST_P(Summation, NumberThroughAWholeWord) {
+  // Seventy ones from column 63 to 132: the middle word of the row is all digits, so a carry
+  // from the word before runs through it.
+  const std::string ones(70, '1');
+  for (const std::size_t width : {133, 150, 200}) {
+    for (const std::size_t symbol : {62, 133}) {
+      std::string row = std::string(63, '.') + ones + std::string(width - 133, '.');
+      if (symbol < width) row[symbol] = '*';
+      const std::vector<std::string> rows = {std::string(width, '.'), row, std::string(width, '.')};
+      EXPECT_EQ(totalWith(rows, GetParam()), symbol < width ? ones : "0") << width << " " << symbol;
     }
   }
 }
