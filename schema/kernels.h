@@ -56,7 +56,7 @@ struct MiddleRows {
   std::size_t count;           // at least 2
   const NumberCode* codes;     // the codes of every row, one after another
   const std::size_t* rowEnds;  // rowEnds[r]: one past the last code of row r
-  std::uint64_t* masks;        // 6 x slotWords words, all clear
+  std::uint64_t* masks;        // 8 x slotWords words, all clear
   std::size_t slotWords;       // at least maskWords(longest row) + 2
   LongSink longs;
 };

@@ -79,7 +79,7 @@ Total sumAdjacent(std::span<const Row> lines, const Numbers& numbers, const Kern
   // Middle rows: the row above, the row itself, the row below (currentLineNums against
   // previousLineIndex, currentLineIndex and nextLineIndex), all in one call to the kernel.
   {
-    std::vector<std::uint64_t> masks(6 * slotWords);
+    std::vector<std::uint64_t> masks(8 * slotWords);
     const MiddleRows middle{lines.data(),
                             numLines,
                             numbers.codes(),

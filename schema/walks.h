@@ -359,48 +359,43 @@ std::uint64_t sumTouching(const RowWindow& window, const LongSink& longs) {
 }
 
 // The middle rows, each with the row above it, itself and the row below it. Each row is
-// classified once, as it enters the window from below, and its masks serve while it is the row
-// below, the row itself and the row above.
+// classified once, into a ring of four slots, and its masks serve while it is the row below, the
+// row itself and the row above. Rows are classified one ahead of the row below, so that a row's
+// masks are written one row before they are read: read at once as whole vectors, masks just
+// written one word at a time would wait for the stores to complete.
 // (GCC and Clang: `flatten` inlines the walks it calls, which the compiler would otherwise call
 // once a row.)
 template <class Target>
 [[gnu::flatten]] std::uint64_t sumMiddleRows(const MiddleRows& middle) {
+  constexpr std::size_t kSlots = 4;
   const std::string_view* const rows = middle.rows;
-  std::uint64_t* nums[3];
-  std::uint64_t* symbols[3];
-  std::size_t written[3] = {};  // the words of each slot that may not be clear
-  for (std::size_t slot = 0; slot < 3; ++slot) {
+  std::uint64_t* nums[kSlots];
+  std::uint64_t* symbols[kSlots];
+  std::size_t written[kSlots] = {};  // the words of each slot that may not be clear
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
     nums[slot] = middle.masks + 2 * slot * middle.slotWords;
     symbols[slot] = nums[slot] + middle.slotWords;
   }
-  auto classifyInto = [&](std::size_t slot, std::string_view row) {
-    const std::size_t words = maskWords(row.size());
-    classifyRow<Target>(row.data(), row.size(), nums[slot], symbols[slot]);
+  auto classifyInto = [&](std::size_t r) {
+    const std::size_t slot = r % kSlots;
+    const std::size_t words = maskWords(rows[r].size());
+    classifyRow<Target>(rows[r].data(), rows[r].size(), nums[slot], symbols[slot]);
     for (std::size_t w = words; w < written[slot]; ++w) nums[slot][w] = symbols[slot][w] = 0;
     written[slot] = words;
   };
-  std::size_t above = 0;
-  std::size_t current = 1;
-  std::size_t below = 2;
-  classifyInto(above, rows[0]);
-  classifyInto(current, rows[1]);
+  for (std::size_t r = 0; r < 3 && r < middle.count; ++r) classifyInto(r);
   // Codes below 65535, at most one for every two bytes of the input: any input that fits in memory
   // sums to less than 2^64.
   std::uint64_t total = 0;
   for (std::size_t i = 1; i + 1 < middle.count; ++i) {
-    classifyInto(below, rows[i + 1]);
-    const std::uint64_t* const currentLineNums = nums[current];
-    const std::uint64_t* const previousLineIndex = symbols[above];
-    const std::uint64_t* const currentLineIndex = symbols[current];
-    const std::uint64_t* const nextLineIndex = symbols[below];
+    if (i + 2 < middle.count) classifyInto(i + 2);  // into the slot of row i - 2
+    const std::uint64_t* const currentLineNums = nums[i % kSlots];
+    const std::uint64_t* const previousLineIndex = symbols[(i - 1) % kSlots];
+    const std::uint64_t* const currentLineIndex = symbols[i % kSlots];
+    const std::uint64_t* const nextLineIndex = symbols[(i + 1) % kSlots];
     const std::uint64_t* const indexes[3] = {previousLineIndex, currentLineIndex, nextLineIndex};
     total += countedSum<Target>(rows[i].data(), rows[i].size(), currentLineNums, indexes,
                                 middle.codes + middle.rowEnds[i - 1], middle.longs);
-    // The row above leaves the window; its slot takes the next row to enter.
-    const std::size_t spare = above;
-    above = current;
-    current = below;
-    below = spare;
   }
   return total;
 }
