@@ -33,16 +33,27 @@ void Total::addDigits(std::string_view digits) {
     add(value);
     return;
   }
-  std::vector<std::uint32_t> limbs;
-  limbs.reserve(digits.size() / kLimbDigits + 1);
-  for (std::size_t end = digits.size(); end > 0;) {
+  // Limb by limb from the least significant, added into the wide part as each is read.
+  if (const std::size_t limbs = (digits.size() + kLimbDigits - 1) / kLimbDigits; wide_.size() < limbs) {
+    wide_.resize(limbs, 0);
+  }
+  std::uint32_t carry = 0;
+  std::size_t i = 0;
+  for (std::size_t end = digits.size(); end > 0; ++i) {
     const std::size_t start = end > kLimbDigits ? end - kLimbDigits : 0;
     std::uint32_t limb = 0;
-    for (std::size_t i = start; i < end; ++i) limb = limb * 10 + static_cast<std::uint32_t>(digits[i] - '0');
-    limbs.push_back(limb);
+    for (std::size_t d = start; d < end; ++d) limb = limb * 10 + static_cast<std::uint32_t>(digits[d] - '0');
+    limb += wide_[i] + carry;  // below 2 x 10^9, within 32 bits
+    carry = limb >= kLimb ? 1 : 0;
+    wide_[i] = carry != 0 ? limb - kLimb : limb;
     end = start;
   }
-  addLimbs(wide_, limbs);
+  for (; carry != 0 && i < wide_.size(); ++i) {
+    const std::uint32_t limb = wide_[i] + carry;
+    carry = limb >= kLimb ? 1 : 0;
+    wide_[i] = carry != 0 ? limb - kLimb : limb;
+  }
+  if (carry != 0) wide_.push_back(carry);
 }
 
 std::string Total::decimal() const {

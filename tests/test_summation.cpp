@@ -92,6 +92,10 @@ TEST(Total, DecimalTable) {
        "100000000000000000000000000000000000000000",
        "wide and narrow parts combined"},
       {{kMax}, {"18446744073709551617"}, "36893488147419103232", "both parts over 64 bits"},
+      {{},
+       {std::string(42, '9'), "1" + std::string(21, '0')},
+       "1" + std::string(21, '0') + std::string(21, '9'),
+       "a carry that runs past the shorter number's limbs"},
   };
   for (const TotalCase& c : cases) {
     schema::Total total;
