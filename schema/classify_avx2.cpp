@@ -35,8 +35,8 @@ struct Avx2 {
                              std::uint64_t* counted, std::uint64_t* spanEnds) {
     auto load = [](const std::uint64_t* words) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)); };
     const __m256i zero = _mm256_setzero_si256();
-    // Each word's neighbour words: before (none for word 0), and after (word 3, past the row,
-    // is clear and serves as its own).
+    // Each word's neighbour words: before (none for word 0), and after (word 3 takes itself: it
+    // lies past the row, holds none of its digits, and what it is told does not matter).
     auto wordBefore = [&](__m256i v) { return _mm256_blend_epi32(_mm256_permute4x64_epi64(v, 0x90), zero, 0x03); };
     auto wordAfter = [](__m256i v) { return _mm256_permute4x64_epi64(v, 0xF9); };
     const __m256i digits = load(nums);
