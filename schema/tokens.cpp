@@ -72,13 +72,8 @@ bool partedByNonDigits(std::span<const Row> rows) {
 Numbers buildNumbers(std::span<const Row> lines, const Kernel& kernel) {
   Numbers numbers;
   numbers.rowEnds_.resize(lines.size());
-  // A row of n bytes holds at most n / 2 + 1 number tokens; a stretch of rows may need one slot
-  // more a row (the line terminators count in its length) and the kernel's spare slots. Reserving
-  // for that at once keeps the table in one mapping that never moves; pages past the codes
-  // written are never touched.
-  std::size_t mostCodes = codeSlots(0);
-  for (const Row row : lines) mostCodes += row.size() / 2 + 2;
-  numbers.codes_.reserve(mostCodes);
+  // The table grows as each stretch makes room for its kernel's codes (codeSlots); growing moves
+  // page-table entries, not codes, so it costs no pass over the rows ahead of the work.
   std::vector<std::size_t> cutAt(kStretchRows);
   std::vector<std::size_t> counts(kStretchRows);
   for (std::size_t r = 0; r < lines.size();) {
