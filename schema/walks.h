@@ -307,7 +307,7 @@ std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_
     std::uint64_t spanEnds[4];
     if ((words == 2 || words == 3) && Target::decideRowWords(nums, symbols, counted, spanEnds)) {
       decided = true;
-      // The words past the row's are clear, so all four can be taken.
+      bool gathered = false;
       if constexpr (HasGatherBits<Target>) {
         std::size_t spans[4];
         for (std::size_t w = 0; w < 4; ++w) spans[w] = static_cast<std::size_t>(__builtin_popcountll(spanEnds[w]));
@@ -318,10 +318,11 @@ std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_
                   Target::gatherBits(counted[2], spanEnds[2]) << (spans[0] + spans[1]) |
                   Target::gatherBits(counted[3], spanEnds[3]) << (spans[0] + spans[1] + spans[2]);
           rankCount = spans[0] + spans[1] + spans[2] + spans[3];
-        } else {
-          for (std::size_t w = 0; w < 4; ++w) take(w, counted[w], spanEnds[w]);
+          gathered = true;
         }
-      } else {
+      }
+      // The words past the row's are clear, so all four can be taken.
+      if (!gathered) {
         for (std::size_t w = 0; w < 4; ++w) take(w, counted[w], spanEnds[w]);
       }
     }
