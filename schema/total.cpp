@@ -11,14 +11,18 @@ namespace {
 constexpr std::uint32_t kLimb = 1000000000;  // 10^9: nine decimal digits a limb
 constexpr std::size_t kLimbDigits = 9;
 
+// Stores in sum[i] the limb `limb` (below 2 x 10^9, within 32 bits) and sets `carry` to what it
+// carries into the next limb.
+void storeLimb(std::vector<std::uint32_t>& sum, std::size_t i, std::uint32_t limb, std::uint32_t& carry) {
+  carry = limb >= kLimb ? 1 : 0;
+  sum[i] = carry != 0 ? limb - kLimb : limb;
+}
+
 void addLimbs(std::vector<std::uint32_t>& sum, const std::vector<std::uint32_t>& addend) {
   if (sum.size() < addend.size()) sum.resize(addend.size(), 0);
   std::uint32_t carry = 0;
   for (std::size_t i = 0; i < sum.size() && (i < addend.size() || carry != 0); ++i) {
-    std::uint32_t limb = sum[i] + carry + (i < addend.size() ? addend[i] : 0);
-    carry = limb >= kLimb ? 1 : 0;
-    if (carry != 0) limb -= kLimb;
-    sum[i] = limb;
+    storeLimb(sum, i, sum[i] + carry + (i < addend.size() ? addend[i] : 0), carry);
   }
   if (carry != 0) sum.push_back(carry);
 }
@@ -34,26 +38,15 @@ void Total::addDigits(std::string_view digits) {
     return;
   }
   // Limb by limb from the least significant, added into the wide part as each is read.
-  if (const std::size_t limbs = (digits.size() + kLimbDigits - 1) / kLimbDigits; wide_.size() < limbs) {
-    wide_.resize(limbs, 0);
-  }
   std::uint32_t carry = 0;
-  std::size_t i = 0;
-  for (std::size_t end = digits.size(); end > 0; ++i) {
-    const std::size_t start = end > kLimbDigits ? end - kLimbDigits : 0;
+  for (std::size_t i = 0, end = digits.size(); end > 0 || carry != 0; ++i) {
     std::uint32_t limb = 0;
+    const std::size_t start = end > kLimbDigits ? end - kLimbDigits : 0;
     for (std::size_t d = start; d < end; ++d) limb = limb * 10 + static_cast<std::uint32_t>(digits[d] - '0');
-    limb += wide_[i] + carry;  // below 2 x 10^9, within 32 bits
-    carry = limb >= kLimb ? 1 : 0;
-    wide_[i] = carry != 0 ? limb - kLimb : limb;
     end = start;
+    if (i == wide_.size()) wide_.push_back(0);
+    storeLimb(wide_, i, wide_[i] + limb + carry, carry);
   }
-  for (; carry != 0 && i < wide_.size(); ++i) {
-    const std::uint32_t limb = wide_[i] + carry;
-    carry = limb >= kLimb ? 1 : 0;
-    wide_[i] = carry != 0 ? limb - kLimb : limb;
-  }
-  if (carry != 0) wide_.push_back(carry);
 }
 
 std::string Total::decimal() const {
