@@ -106,6 +106,34 @@ struct Avx2 {
 // The same with pext, for the CPUs that run it in hardware (see kernels.cpp).
 struct Avx2Pext : Avx2 {
   static std::uint64_t gatherBits(std::uint64_t bits, std::uint64_t mask) { return _pext_u64(bits, mask); }
+
+  static std::uint64_t rankedSum(const NumberCode* codes, std::size_t count, std::uint64_t& ranks) {
+    const __m256i bits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
+                                           static_cast<short>(0x8000));
+    const __m256i allOnes = _mm256_set1_epi16(-1);
+    // madd adds signed 16-bit lanes: each code is taken less 32768, which the end adds back.
+    const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+    __m256i sums = _mm256_setzero_si256();
+    std::uint64_t longRanks = 0;
+    std::size_t groups = 0;
+    for (std::uint64_t left = ranks; groups * 16 < count; left >>= 16, ++groups) {
+      const __m256i chosen =
+          _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(static_cast<short>(left)), bits), bits);
+      const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + groups * 16));
+      const __m256i chosenLongs = _mm256_and_si256(chosen, _mm256_cmpeq_epi16(group, allOnes));
+      // One bit a code: every other bit of the byte mask.
+      const auto longBytes = static_cast<std::uint32_t>(_mm256_movemask_epi8(chosenLongs));
+      longRanks |= _pext_u64(longBytes, 0x55555555U) << (groups * 16);
+      const __m256i added = _mm256_andnot_si256(chosenLongs, _mm256_and_si256(group, chosen));
+      sums = _mm256_add_epi32(sums, _mm256_madd_epi16(_mm256_xor_si256(added, bias), _mm256_set1_epi16(1)));
+    }
+    ranks = longRanks;
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+    return static_cast<std::uint64_t>(std::int64_t{_mm_cvtsi128_si32(sum)} +
+                                      static_cast<std::int64_t>(groups) * 16 * 32768);
+  }
 };
 
 }  // namespace

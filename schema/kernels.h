@@ -30,6 +30,11 @@ inline constexpr NumberCode kLongNumber = 0xFFFF;
 // tokens, and spare slots that a kernel may write past the last of them.
 constexpr std::size_t codeSlots(std::size_t length) noexcept { return length / 2 + 1 + 16; }
 
+// The summation may read this many codes past a row's last and ignore them (it adds a row's codes
+// sixteen at a time): the codes it is given, RowWindow's and MiddleRows', have that many readable
+// slots past the last.
+inline constexpr std::size_t kCodesReadPast = 16;
+
 // One row with its neighbours, as the summation sees it: the row's own nums mask and codes, and
 // the symbols masks of up to three rows. Each mask has at least maskWords(length) + 2 words, with
 // every bit past its own row clear (an absent row is a mask of zeros), so that a symbols mask

@@ -111,6 +111,8 @@ Numbers buildNumbers(std::span<const Row> lines, const Kernel& kernel) {
     numbers.codes_.resize(first + count);
     r = next;
   }
+  // Readable slots past the last code, which the summation may read and ignore.
+  numbers.codes_.resize(numbers.codes_.size() + kCodesReadPast);
   return numbers;
 }
 

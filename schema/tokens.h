@@ -86,8 +86,9 @@ class Numbers {
     const std::size_t first = row == 0 ? 0 : rowEnds_[row - 1];
     return {codes_.data() + first, rowEnds_[row] - first};
   }
-  // The table as the kernels take it: the codes of all rows one after another, and for each row
-  // the index one past its last code.
+  // The table as the kernels take it: the codes of all rows one after another, with
+  // kCodesReadPast readable slots after the last, and for each row the index one past its last
+  // code.
   [[nodiscard]] const NumberCode* codes() const noexcept { return codes_.data(); }
   [[nodiscard]] const std::size_t* rowEnds() const noexcept { return rowEnds_.data(); }
 

@@ -219,6 +219,15 @@ concept HasGatherBits = requires(std::uint64_t bits) {
   { Target::gatherBits(bits, bits) } -> std::same_as<std::uint64_t>;
 };
 
+// A target with gatherBits may also offer Target::rankedSum(codes, count, ranks): the sum of
+// codes[k] for the set bits k of `ranks` (below `count`, at most 64) whose codes are not
+// kLongNumber; it leaves in `ranks` the bits of those that are. It reads the codes in groups of
+// 16, so up to 15 past codes[count - 1].
+template <class Target>
+concept HasRankedSum = requires(const NumberCode* codes, std::size_t count, std::uint64_t& ranks) {
+  { Target::rankedSum(codes, count, ranks) } -> std::same_as<std::uint64_t>;
+};
+
 // The column just past span `k` of a row (spans counted from the row's first).
 template <class Target>
 std::size_t spanEndColumn(const std::uint64_t* nums, std::size_t words, std::size_t k) {
@@ -349,7 +358,12 @@ std::uint64_t countedSum(const char* row, std::size_t length, const std::uint64_
     // A counted span that ends with the row's last word carries out of it.
     take(words, carry, previousDigits >> 63);
   }
-  if constexpr (HasGatherBits<Target>) addRanks();
+  if constexpr (HasGatherBits<Target>) {
+    // The row's counted codes in a few vector steps, with no branch for each one; those coded
+    // kLongNumber are left to the loop.
+    if constexpr (HasRankedSum<Target>) rowSum += Target::rankedSum(rankCodes, rankCount, ranks);
+    addRanks();
+  }
   return rowSum;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -66,6 +67,27 @@ TEST_P(Summation, ManyTokensInOneRow) {
   std::string digits(65535, '9');
   digits[0] = '*';
   EXPECT_EQ(totalWith({digits}, GetParam()), std::string(65534, '9'));
+}
+
+TEST_P(Summation, RowsOfManySpansWithLargeNumbers) {
+  // Rows of two or three mask words with 15 to 63 number spans, counted or not by their
+  // neighbours, and one 70000 among them (too large for a code, so read from its digits when
+  // counted): a kernel may take a row's spans sixteen at a time, and the large one may be at any
+  // place in a group.
+  for (const std::size_t spans : {15, 16, 17, 32, 33, 48, 63}) {
+    for (const std::size_t large : {std::size_t{0}, std::size_t{15}, std::size_t{16}, spans - 1}) {
+      if (large >= spans) continue;
+      for (const char* const afterLarge : {"*", "."}) {
+        std::string row;
+        for (std::size_t k = 0; k < spans; ++k) {
+          row += k == large ? std::string("70000") + afterLarge : std::string(k % 3 == 0 ? "7." : "7*");
+        }
+        row.resize(std::max<std::size_t>(row.size(), 65), '.');
+        const std::vector<std::string> rows = {std::string(row.size(), '.'), row, std::string(row.size(), '.')};
+        EXPECT_EQ(totalWith(rows, GetParam()), reference::totalOf(rows)) << spans << " " << large << afterLarge;
+      }
+    }
+  }
 }
 
 INSTANTIATE_FOR_EVERY_KERNEL(Summation);
