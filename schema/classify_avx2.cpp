@@ -11,7 +11,40 @@ namespace schema {
 
 namespace {
 
+// For each mask of 8 lanes of 16 bits, the byte shuffle that packs the chosen lanes to the front
+// (4 KiB, built at compile time).
+struct CompressTable {
+  alignas(16) std::uint8_t shuffle[256][16];
+};
+constexpr CompressTable makeCompressTable() {
+  CompressTable table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned at = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if (((mask >> lane) & 1U) != 0) {
+        table.shuffle[mask][at++] = static_cast<std::uint8_t>(2 * lane);
+        table.shuffle[mask][at++] = static_cast<std::uint8_t>(2 * lane + 1);
+      }
+    }
+    while (at < 16) table.shuffle[mask][at++] = 0x80;
+  }
+  return table;
+}
+constexpr CompressTable kCompress = makeCompressTable();
+
 struct Avx2 {
+  // Eight columns a step: the shuffle for their eight bits of `ends` packs their codes, and one
+  // 16-byte store writes them, with whatever follows, to `out`.
+  static void compressCodes(std::uint64_t ends, const std::uint16_t* values, NumberCode* out) {
+    for (std::size_t group = 0; group < 8; ++group) {
+      const auto mask = static_cast<unsigned>(ends >> (8 * group)) & 0xFFU;
+      const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 8 * group));
+      const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kCompress.shuffle[mask]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(lanes, shuffle));
+      out += __builtin_popcount(mask);
+    }
+  }
+
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbolBytes) {
     const __m256i zero = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);

@@ -94,10 +94,19 @@ concept HasShortValues = requires(const char* p, std::uint16_t* out) {
 // text before it. Shorter texts go through a zeroed copy (a zero byte is not a digit).
 constexpr std::size_t kShortValuesFrom = 66;
 
+// A target may also offer Target::compressCodes(ends, values, out): writes values[bit] for the
+// bits of `ends`, lowest first, to `out`, eight columns at a time with no branch a token; it may
+// write up to 8 codes past the last.
+template <class Target>
+concept HasCompressCodes = requires(std::uint64_t ends, const std::uint16_t* values, NumberCode* out) {
+  Target::compressCodes(ends, values, out);
+};
+
 // Writes the codes of the tokens whose last digits are the bits of `ends`, lowest first, taking
 // their values from `values` (indexed by bit; 65 of them). Writes eight codes whatever the count,
-// then eight more only when there are more than eight, so that the branches follow the density of
-// the schema rather than each token: `out` needs 15 spare slots past the last code.
+// then, when there are more, eight more and one a token past sixteen, or all of them with
+// compressCodes where the target has it; so the branches follow the density of the schema rather
+// than each token: `out` needs 15 spare slots past the last code.
 template <class Target>
 inline std::size_t emitShortCodes(std::uint64_t ends, const std::uint16_t* values, NumberCode* out) {
   const auto count = static_cast<std::size_t>(__builtin_popcountll(ends));
@@ -117,6 +126,13 @@ inline std::size_t emitShortCodes(std::uint64_t ends, const std::uint16_t* value
     __asm__ volatile("" ::: "memory");
     ends &= ends - 1;
   };
+  if constexpr (HasCompressCodes<Target>) {
+    // Dense blocks: one step of eight columns costs less than eight tokens' steps.
+    if (count > 8) {
+      Target::compressCodes(ends, values, out);
+      return count;
+    }
+  }
   for (std::size_t i = 0; i < 8; ++i) emit(i);
   if (count > 8) {
     for (std::size_t i = 8; i < 16; ++i) emit(i);
