@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "io/input.h"
 #include "schema/page_array.h"
 
 int main(int argc, char** argv) {
@@ -25,14 +26,13 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 2;
   }
-  constexpr std::size_t kReadPiece = std::size_t{1} << 20;  // the program's read size
   schema::PageArray<char> bytes;
   bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);
   bytes.prefault();
   for (;;) {
     if (bytes.size() == bytes.capacity()) bytes.reserve(bytes.size() + 1);
     const std::size_t at = bytes.size();
-    const std::size_t most = std::min(bytes.capacity() - at, kReadPiece);
+    const std::size_t most = std::min(bytes.capacity() - at, io::kReadPiece);
     bytes.resize(at + most);
     const ssize_t got = ::read(file, bytes.data() + at, most);
     if (got < 0 && errno == EINTR) {

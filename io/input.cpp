@@ -17,9 +17,6 @@ namespace {
 // The most bytes a row may have before its line feed, a carriage return included.
 constexpr std::size_t kMaxRowBytes = kLineBuffer - 1;
 
-// Reads go in pieces of this size so that splitting finds the fresh bytes still in the cache.
-constexpr std::size_t kReadPiece = std::size_t{1} << 20;
-
 schema::Row withoutCarriageReturn(const char* start, std::size_t length) {
   if (length > 0 && start[length - 1] == '\r') --length;
   return {start, length};

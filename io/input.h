@@ -16,6 +16,9 @@ namespace io {
 // carriage return and the line feed that end it, fit the buffer.
 constexpr std::size_t kLineBuffer = 65536;
 
+// Reads go in pieces of this size so that splitting finds the fresh bytes still in the cache.
+constexpr std::size_t kReadPiece = std::size_t{1} << 20;
+
 // The whole input in one buffer, and its rows as views into it, in file order.
 struct Input {
   schema::PageArray<char> bytes;
