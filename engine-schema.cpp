@@ -3,8 +3,8 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <new>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,7 +12,7 @@
 #include "io/input.h"
 #include "io/output.h"
 #include "schema/summation.h"
-#include "schema/tokens.h"
+#include "schema/total.h"
 
 namespace {
 
@@ -37,12 +37,14 @@ int main() {
     check(io::openInput(kInputPath, file));
     const io::CloseOnExit closeFile(file);
 
-    io::Input input;
-    check(io::readRows(file, kInputPath, input));
-    const std::span<const schema::Row> lines = input.lines;
-
-    const schema::Numbers numbers = schema::buildNumbers(lines);
-    const schema::Total totalSum = schema::sumAdjacent(lines, numbers);
+    // The rows are summed in one pass as the input arrives; the input stays held to the end.
+    schema::Summation summation;
+    io::HeldInput input;
+    check(io::holdInput(file, kInputPath, input, [&summation](const char* text, std::size_t available, bool atEnd) {
+      const std::size_t tooLong = summation.advance(text, available, atEnd);
+      return tooLong == 0 ? io::Failure{} : io::rowTooLong(kInputPath, tooLong);
+    }));
+    const schema::Total totalSum = summation.totalSum();
 
     check(io::writeAll(STDOUT_FILENO, "The total sum is: " + totalSum.decimal() + "\n", "/dev/stdout"));
     return 0;

@@ -28,13 +28,14 @@ void appendNumber(Random& random, std::uint32_t digits, std::string& row) {
   for (std::uint32_t i = 1; i < digits; ++i) row += static_cast<char>('0' + random.below(10));
 }
 
-void typicalRow(Random& random, std::uint32_t width, std::string& row) {
+void typicalRow(Random& random, std::uint32_t width, std::uint32_t fewestDigits, std::uint32_t digitChoices,
+                std::string& row) {
   // Per step: a number with its dot, a symbol, or a dot; chosen to give about 9 numbers and
   // 5 symbols per 140 columns.
   while (row.size() < width) {
     const std::uint32_t pick = random.below(126);
     if (pick < 9) {
-      appendNumber(random, 1 + random.below(3), row);
+      appendNumber(random, fewestDigits + random.below(digitChoices), row);
       row += '.';
     } else if (pick < 14) {
       row += kSymbols[random.below(kSymbols.size())];
@@ -78,6 +79,11 @@ void wildRow(Random& random, std::uint32_t width, std::string& row) {
   if (random.below(4) == 0) row += '\r';
 }
 
+void countedRow(std::uint32_t width, std::string& row) {
+  while (row.size() < width) row += "70000*";
+  row.resize(width);
+}
+
 }  // namespace
 
 bool parseKind(std::string_view text, Kind& kind) {
@@ -87,6 +93,10 @@ bool parseKind(std::string_view text, Kind& kind) {
     kind = Kind::Dense;
   } else if (text == "wild") {
     kind = Kind::Wild;
+  } else if (text == "large") {
+    kind = Kind::Large;
+  } else if (text == "counted") {
+    kind = Kind::Counted;
   } else {
     return false;
   }
@@ -95,14 +105,17 @@ bool parseKind(std::string_view text, Kind& kind) {
 
 void generate(Kind kind, std::uint64_t size, std::uint32_t width, std::uint64_t seed, std::string& out) {
   Random random(seed);
-  // Rows longer than the line buffer would make the input invalid.
-  if (width > 20000) width = 20000;
+  // Rows longer than the line buffer would make the input invalid; wild rows reach three widths.
+  if (width > 65534) width = 65534;
+  if (kind == Kind::Wild && width > 20000) width = 20000;
   if (width == 0) width = 1;
   std::string row;
   while (out.size() < size) {
     row.clear();
     switch (kind) {
-      case Kind::Typical: typicalRow(random, width, row); break;
+      case Kind::Typical: typicalRow(random, width, 1, 3, row); break;
+      case Kind::Large: typicalRow(random, width, 4, 6, row); break;
+      case Kind::Counted: countedRow(width, row); break;
       case Kind::Dense: denseRow(random, width, row); break;
       case Kind::Wild: wildRow(random, width, row); break;
     }

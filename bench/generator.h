@@ -12,13 +12,15 @@ enum class Kind {
   Typical,  // about 9 numbers of 1-3 digits and 5 single symbols per 140 columns
   Dense,    // a number every 4-5 bytes: the most work per byte
   Wild,     // every byte kind: ragged and empty rows, carriage returns, long tokens, symbol runs
+  Large,    // numbers of 4-9 digits, otherwise typical
+  Counted,  // "70000*" over and over: every number is large and counts
 };
 
-// Parses "typical", "dense" or "wild"; returns false for anything else.
+// Parses "typical", "dense", "wild", "large" or "counted"; returns false for anything else.
 bool parseKind(std::string_view text, Kind& kind);
 
 // Appends whole rows, each ended by a line feed, until `out` holds at least `size` bytes.
-// `width` is the usual row length (rows of the wild kind vary around it). The same arguments
+// `width` is the usual row length (rows of the wild kind vary around it), at most 65,534. The same arguments
 // always give the same bytes.
 void generate(Kind kind, std::uint64_t size, std::uint32_t width, std::uint64_t seed, std::string& out);
 

@@ -1,21 +1,32 @@
-// libFuzzer target: the row reader on arbitrary bytes delivered in arbitrary pieces. The first
-// bytes of the input choose the piece sizes, the size hint and whether the first row starts with
-// a run of dots just short of, at or past the line-buffer limit; the rest is the file.
+// libFuzzer target: the input on arbitrary bytes, read in arbitrary pieces and mapped from a
+// file. The first bytes of the input choose the piece sizes and whether the first row starts
+// with a run of dots just short of, at or past the line-buffer limit; the rest is the file.
 
-#include <algorithm>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "in_memory.h"
 #include "io/input.h"
 #include "reference.h"
+#include "schema/summation.h"
 
 namespace {
 
+constexpr const char* kPath = "./inputs/day03_input";
+
 void expect(bool holds) {
   if (!holds) std::abort();
+}
+
+// The total the summation made, or the failure that stopped it.
+std::string outcome(const io::Failure& failure, const schema::Summation& summation) {
+  return failure.empty() ? summation.totalSum().decimal() : failure;
 }
 
 }  // namespace
@@ -27,26 +38,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string file;
   if ((options & 1) != 0) file.assign(65530 + (options >> 4), '.');
   file.append(reinterpret_cast<const char*>(data) + 4, size - 4);
-  const std::size_t sizeHint = (options & 2) != 0 ? file.size() : (options & 4) != 0 ? file.size() / 2 : 0;
+  const reference::Rows split = reference::splitRows(file);
+  const std::string expected =
+      split.tooLongLine != 0 ? io::rowTooLong(kPath, split.tooLongLine) : reference::totalOf(split.rows);
 
-  std::size_t at = 0;
-  std::size_t turn = 0;
-  const io::ReadSome readSome = [&](char* into, std::size_t most) -> long {
-    const std::size_t n = std::min({pieces[turn++ % pieces.size()], most, file.size() - at});
-    std::copy_n(file.data() + at, n, into);
-    at += n;
-    return static_cast<long>(n);
-  };
-  io::Input input;
-  const io::Failure failure = io::readRows(readSome, sizeHint, "./inputs/day03_input", input);
-  const reference::Rows expected = reference::splitRows(file);
-  if (expected.tooLongLine != 0) {
-    expect(failure == "read ./inputs/day03_input: line " + std::to_string(expected.tooLongLine) +
-                          " does not fit the 65536-byte line buffer");
-    return 0;
+  // Read in pieces.
+  schema::Summation read;
+  schema::PageArray<char> buffer;
+  const std::size_t sizeHint = (options & 2) != 0 ? file.size() : 0;
+  expect(outcome(io::readInput(in_memory::reader(file, pieces), sizeHint, kPath, buffer, in_memory::into(read, kPath)),
+                 read) == expected);
+
+  // Mapped from a file in memory, or read from it where it is empty.
+  const int fd = ::memfd_create("schema", MFD_CLOEXEC);
+  expect(fd >= 0);
+  expect(::write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size()));
+  expect(::lseek(fd, 0, SEEK_SET) == 0);
+  schema::Summation mapped;
+  {
+    io::HeldInput held;
+    expect(outcome(io::holdInput(fd, kPath, held, in_memory::into(mapped, kPath)), mapped) == expected);
   }
-  expect(failure.empty());
-  expect(input.lines.size() == expected.rows.size());
-  for (std::size_t r = 0; r < expected.rows.size(); ++r) expect(input.lines[r] == expected.rows[r]);
+  ::close(fd);
   return 0;
 }

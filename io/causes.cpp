@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "schema/kernels.h"
+
 namespace io {
 
 std::string_view causeText(int error) {
@@ -43,6 +45,13 @@ Failure failure(std::string_view operation, std::string_view path, int error) {
   Failure text;
   text.append(operation).append(" ").append(path).append(": ").append(causeText(error));
   if (causeText(error) == "unknown error") text.append(" ").append(std::to_string(error));
+  return text;
+}
+
+Failure rowTooLong(std::string_view path, std::size_t line) {
+  Failure text;
+  text.append("read ").append(path).append(": line ").append(std::to_string(line));
+  text.append(" does not fit the ").append(std::to_string(schema::kLineBuffer)).append("-byte line buffer");
   return text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,8 @@ std::string_view causeText(int error);
 
 // "operation path: cause" for a system error code.
 Failure failure(std::string_view operation, std::string_view path, int error);
+
+// "read PATH: line N does not fit the 65536-byte line buffer", for row `line` counted from 1.
+Failure rowTooLong(std::string_view path, std::size_t line);
 
 }  // namespace io

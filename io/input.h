@@ -1,6 +1,6 @@
 #pragma once
 
-// Opening the schema file and reading it into rows.
+// Opening the schema file and holding it in memory, handed over piece by piece as it arrives.
 
 #include <cstddef>
 #include <functional>
@@ -8,22 +8,15 @@
 
 #include "io/causes.h"
 #include "schema/page_array.h"
-#include "schema/tokens.h"
 
 namespace io {
 
-// Rows are read through a line buffer of this many bytes: a row fits when its bytes, with the
-// carriage return and the line feed that end it, fit the buffer.
-constexpr std::size_t kLineBuffer = 65536;
-
-// Reads go in pieces of this size so that splitting finds the fresh bytes still in the cache.
+// Reads go in pieces of this size, so that the walk finds the fresh bytes still in the cache.
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 
-// The whole input in one buffer, and its rows as views into it, in file order.
-struct Input {
-  schema::PageArray<char> bytes;
-  schema::PageArray<schema::Row> lines;
-};
+// A mapped file is paged in this many bytes at a time, each piece just before it is walked: a
+// failed page-in is then reported in file order, and an early error costs little of the file.
+constexpr std::size_t kPageInPiece = std::size_t{4} << 20;
 
 // Opens `path` read-only, retrying when a signal interrupts the open.
 Failure openInput(std::string_view path, int& file);
@@ -40,21 +33,45 @@ class CloseOnExit {
   int file_;
 };
 
+// Takes the input as it arrives: text[0, available) is the input from its first byte, with
+// schema::kReadPast readable bytes after it, and `atEnd` says that no more will come. `text` may
+// move between calls. Returns a failure to stop the input there.
+using Take = std::function<Failure(const char* text, std::size_t available, bool atEnd)>;
+
+// The whole input, held until the run ends: a read-only mapping of a regular file, or the bytes
+// read from anything else into a buffer of its own.
+class HeldInput {
+ public:
+  HeldInput() = default;
+  HeldInput(const HeldInput&) = delete;
+  HeldInput& operator=(const HeldInput&) = delete;
+  ~HeldInput();
+
+  schema::PageArray<char> bytes;  // the read path's buffer
+
+ private:
+  friend Failure holdInput(int file, std::string_view path, HeldInput& held, const Take& take);
+  void* mapping_ = nullptr;
+  std::size_t mappedBytes_ = 0;
+};
+
 // Delivers the next bytes of the input into `into`, at most `most` of them: returns their count,
 // 0 at the end of the input, or a negated error code (like -EIO) when reading failed.
 using ReadSome = std::function<long(char* into, std::size_t most)>;
 
-// Reads the input to its end and splits it into rows:
-// - a row ends at each line feed, which is not part of it, nor is one carriage return before it;
-// - bytes after the last line feed form a last row (without a final carriage return);
-// - a row whose bytes, carriage return included, exceed kLineBuffer - 1 stops reading with
-//   "read PATH: line N does not fit the 65536-byte line buffer", N counting rows from 1; it is
-//   noticed as soon as that many bytes have arrived, so an endless row costs no more memory;
-// - a read error stops reading with "read PATH: cause".
-// `sizeHint` is the expected size of the input, or 0 when it is not known.
-Failure readRows(const ReadSome& readSome, std::size_t sizeHint, std::string_view path, Input& input);
+// The read path: reads the input into `bytes` and hands it to `take` after each read. A failed
+// read stops with "read PATH: cause". `sizeHint` is the expected size of the input, or 0.
+Failure readInput(const ReadSome& readSome, std::size_t sizeHint, std::string_view path, schema::PageArray<char>& bytes,
+                  const Take& take);
 
-// The same from an open file, with read(2), retrying reads that a signal interrupts.
-Failure readRows(int file, std::string_view path, Input& input);
+// Holds the open `file` and hands it to `take`. A regular file is mapped read-only and paged in
+// piece by piece; pipes, devices, empty files and files that cannot be mapped are read with
+// read(2), interrupted reads retried. A regular file found shorter than what was held, whether
+// it shrank under the mapping or while it was read, stops with "read PATH: file shrank while it
+// was read"; a page of the mapping that cannot be read in stops with "read PATH: input/output
+// error". Either may come as SIGBUS while the mapping is read: the handler that holdInput
+// installs for the mapping's range then writes the message as panic() does and ends the process
+// with status 2.
+Failure holdInput(int file, std::string_view path, HeldInput& held, const Take& take);
 
 }  // namespace io

@@ -3,41 +3,53 @@
 #include <emmintrin.h>
 
 #include "schema/kernels.h"
-#include "schema/vector_classes.h"
-#include "schema/walks.h"
+#include "schema/walk.h"
 
 namespace schema {
 
 namespace {
 
 struct Sse2 {
-  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbolBytes) {
-    digits = 0;
-    symbolBytes = 0;
-    for (std::size_t part = 0; part < 4; ++part) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
+    digits = symbols = lineFeeds = 0;
+    for (int part = 0; part < 64; part += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part));
       const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
       // A byte is a digit when byte - '0', taken unsigned, is at most 9.
       const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
       const __m128i isDot = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'));
+      const __m128i isLineFeed = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
       const auto digitBits = static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit));
       const auto otherBits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(isDigit, isDot)));
-      digits |= std::uint64_t{digitBits} << (16 * part);
-      symbolBytes |= std::uint64_t{~otherBits & 0xFFFFU} << (16 * part);
+      const auto lineFeedBits = static_cast<std::uint32_t>(_mm_movemask_epi8(isLineFeed));
+      digits |= std::uint64_t{digitBits} << part;
+      symbols |= std::uint64_t{~otherBits & 0xFFFFU} << part;
+      lineFeeds |= std::uint64_t{lineFeedBits} << part;
     }
   }
 
-  static std::uint64_t shortValues64(const char* p, bool first, std::uint16_t* values) {
+  // For each column, the value of its last three digits at most (d0 + 10 x d1 + 100 x d2, the
+  // digits before it counted only while they are digits), in 16-bit lanes; the lanes of the
+  // columns of `lastDigits` are added up.
+  static std::uint32_t shortSum64(const char* p, bool first, std::uint64_t lastDigits) {
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
+    const __m128i none = _mm_setzero_si128();
+    const __m128i hundred = _mm_set1_epi16(100);
+    const __m128i laneBits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
     auto isDigit = [&](__m128i offset) { return _mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset); };
-    std::uint64_t digits = 0;
+    // The 8 lanes of the columns of bits `at` to `at` + 7 of `lastDigits`.
+    auto chosen = [&](int at) {
+      const __m128i bits = _mm_set1_epi16(static_cast<short>((lastDigits >> at) & 0xFF));
+      return _mm_cmpeq_epi16(_mm_and_si128(bits, laneBits), laneBits);
+    };
+    __m128i sums = _mm_setzero_si128();  // eight values of at most 999 a lane: no carry out
     for (int part = 0; part < 64; part += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part));
       __m128i before1;
       __m128i before2;
       if (first && part == 0) {
-        before1 = _mm_slli_si128(bytes, 1);  // zeros shifted in: nothing before the row
+        before1 = _mm_slli_si128(bytes, 1);  // zeros shifted in: nothing before the text
         before2 = _mm_slli_si128(bytes, 2);
       } else {
         before1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part - 1));
@@ -51,22 +63,22 @@ struct Sse2 {
       const __m128i d2 = _mm_and_si128(offset2, _mm_and_si128(isDigit1, isDigit(offset2)));
       // d0 + 10 x d1: d1 is at most 9, so the 16-bit shifts carry nothing between bytes.
       const __m128i lastTwo = _mm_add_epi8(d0, _mm_add_epi8(_mm_slli_epi16(d1, 3), _mm_slli_epi16(d1, 1)));
-      const __m128i none = _mm_setzero_si128();
-      const __m128i hundred = _mm_set1_epi16(100);
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(values + part),
-          _mm_add_epi16(_mm_unpacklo_epi8(lastTwo, none), _mm_mullo_epi16(_mm_unpacklo_epi8(d2, none), hundred)));
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(values + part + 8),
-          _mm_add_epi16(_mm_unpackhi_epi8(lastTwo, none), _mm_mullo_epi16(_mm_unpackhi_epi8(d2, none), hundred)));
-      digits |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit(d0)))} << part;
+      const __m128i first8 =
+          _mm_add_epi16(_mm_unpacklo_epi8(lastTwo, none), _mm_mullo_epi16(_mm_unpacklo_epi8(d2, none), hundred));
+      const __m128i next8 =
+          _mm_add_epi16(_mm_unpackhi_epi8(lastTwo, none), _mm_mullo_epi16(_mm_unpackhi_epi8(d2, none), hundred));
+      sums = _mm_add_epi16(sums, _mm_and_si128(first8, chosen(part)));
+      sums = _mm_add_epi16(sums, _mm_and_si128(next8, chosen(part + 8)));
     }
-    return digits;
+    __m128i sum = _mm_madd_epi16(sums, _mm_set1_epi16(1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
   }
 };
 
 }  // namespace
 
-const Kernel kSse2Kernel = walks::kernelFor<Sse2>("sse2");
+const Kernel kSse2Kernel = walk::kernelFor<Sse2>("sse2");
 
 }  // namespace schema

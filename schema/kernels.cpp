@@ -13,17 +13,10 @@ bool cpuHasAvx2() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
          __builtin_cpu_supports("popcnt");
 }
-
-bool cpuHasFastPext() {
-  // AMD's families 15h and 17h (up to Zen 2) run pext in microcode, tens to hundreds of cycles a
-  // call; Intel's AVX2 CPUs and AMD's later families in a few. Other makers: not assumed.
-  return __builtin_cpu_is("intel") ||
-         (__builtin_cpu_is("amd") && !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h"));
-}
 #endif
 
 struct KernelList {
-  std::array<Kernel, 4> kernels{};
+  std::array<Kernel, 3> kernels{};
   std::size_t count = 0;
 };
 
@@ -33,10 +26,7 @@ KernelList findKernels() {
   add(kScalarKernel);
 #if ENGINE_SCHEMA_X86_KERNELS
   add(kSse2Kernel);
-  if (cpuHasAvx2()) {
-    add(kAvx2Kernel);
-    if (cpuHasFastPext()) add(kAvx2PextKernel);
-  }
+  if (cpuHasAvx2()) add(kAvx2Kernel);
 #endif
   return list;
 }

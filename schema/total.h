@@ -17,6 +17,12 @@ class Total {
     high_ += low_ < value ? 1 : 0;
   }
 
+  // Adds high x 2^64 + low.
+  void add(std::uint64_t high, std::uint64_t low) noexcept {
+    add(low);
+    high_ += high;
+  }
+
   // Adds the value of a run of decimal digits, of any length.
   void addDigits(std::string_view digits);
 

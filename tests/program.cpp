@@ -33,8 +33,6 @@ ScratchDir::ScratchDir() {
 
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
-  // A test may have taken permissions away; give them back so that everything can be removed.
-  std::filesystem::permissions(path_ + "/inputs", std::filesystem::perms::owner_all, ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 
@@ -74,7 +72,7 @@ Result run(const ScratchDir& dir, const Options& options) {
     if (!options.preload.empty()) {
       ::setenv("LD_PRELOAD", options.preload.c_str(), 1);
       // In sanitized builds the sanitizer runtime then no longer loads first; that is harmless
-      // for a library that only stands in for read(2).
+      // for a library that only stands in for a few system calls.
       ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
     }
     for (const std::string& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
@@ -88,13 +86,22 @@ Result run(const ScratchDir& dir, const Options& options) {
   }
   if (readerGone[1] >= 0) ::close(readerGone[1]);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
+  rusage usage{};
+  while (::wait4(child, &status, 0, &usage) < 0) {
   }
   Result result;
+  result.peakKiB = usage.ru_maxrss;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = slurp(outPath);
   result.err = slurp(errPath);
   return result;
+}
+
+Options withFaults(std::vector<std::string> settings) {
+  Options options;
+  options.preload = ENGINE_SCHEMA_FAULT_IO;
+  options.environment = std::move(settings);
+  return options;
 }
 
 Result runOn(const std::string& bytes, const Options& options) {

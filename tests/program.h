@@ -17,10 +17,14 @@ struct Options {
   std::vector<std::string> environment;  // extra NAME=VALUE entries
 };
 
+// Options that preload the fault library (tests/fault_io.cpp) with the given settings.
+Options withFaults(std::vector<std::string> settings);
+
 struct Result {
   std::string out;
   std::string err;
-  int status = -1;  // exit status, or 128 + signal when a signal ended it
+  int status = -1;   // exit status, or 128 + signal when a signal ended it
+  long peakKiB = 0;  // the most memory it held resident
 };
 
 // A fresh directory that is removed with everything in it when the object goes away.

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -16,10 +17,10 @@ namespace {
 using program::Result;
 using program::ScratchDir;
 
-void expectRun(const Result& got, const std::string& out, const std::string& err, int status) {
-  EXPECT_EQ(got.out, out);
-  EXPECT_EQ(got.err, err);
-  EXPECT_EQ(got.status, status);
+void expectRun(const Result& got, const std::string& out, const std::string& err, int status, const char* why = "") {
+  EXPECT_EQ(got.out, out) << why;
+  EXPECT_EQ(got.err, err) << why;
+  EXPECT_EQ(got.status, status) << why;
 }
 
 std::string sampleSchema() {
@@ -51,6 +52,8 @@ struct FileCase {
 
 TEST(Program, OutputTable) {
   const std::string row(65535, '.');
+  // Files whose size is a whole number of pages end with no byte of the mapping after them.
+  const std::string pageRows = std::string(4094, '.') + "7*" + std::string(4095, '.') + "\n";
   const std::vector<FileCase> cases = {
       {"", "The total sum is: 0\n", "an empty file totals zero"},
       {"..5\n.#.\n", "The total sum is: 5\n", "the small example"},
@@ -63,9 +66,11 @@ TEST(Program, OutputTable) {
       {"9223372036854775807*9223372036854775807\n.\n", "The total sum is: 18446744073709551614\n",
        "exact past 64 bits"},
       {row.substr(3) + "1*.\n", "The total sum is: 1\n", "a row of 65535 bytes is read"},
+      {std::string(4093, '.') + "*12", "The total sum is: 12\n", "a page-sized file ending in a number"},
+      {pageRows, "The total sum is: 7\n", "two pages"},
   };
   for (const FileCase& c : cases) {
-    expectRun(program::runOn(c.bytes), c.out, "", 0);
+    expectRun(program::runOn(c.bytes), c.out, "", 0, c.why);
     EXPECT_EQ(reference::runOn(c.bytes).out, c.out) << "reference model: " << c.why;
   }
 }
@@ -78,54 +83,43 @@ TEST(Program, RefusesRowsThatDoNotFitTheLineBuffer) {
   expectRun(program::runOn("1*\n\n" + row + "."), "", "panic: read ./inputs/day03_input: line 3" + message, 2);
 }
 
-TEST(Program, MissingInput) {
-  const ScratchDir dir;
-  expectRun(program::run(dir), "", "panic: open ./inputs/day03_input: no such file or directory\n", 2);
-}
+struct FailureCase {
+  const char* why;
+  std::function<void(const ScratchDir&)> setUp;  // makes the input, or what stands for it
+  program::Stdout stdoutMode;
+  std::string err;
+  int status;
+};
 
-TEST(Program, InputsIsAFile) {
-  const ScratchDir dir;
-  std::ofstream(dir.path() + "/inputs") << "not a directory";
-  expectRun(program::run(dir), "", "panic: open ./inputs/day03_input: not a directory\n", 2);
-}
-
-TEST(Program, InputIsADirectory) {
-  const ScratchDir dir;
-  std::filesystem::create_directories(dir.path() + "/inputs/day03_input");
-  expectRun(program::run(dir), "", "panic: read ./inputs/day03_input: is a directory\n", 2);
-}
-
-TEST(Program, InputIsASymbolicLinkLoop) {
-  const ScratchDir dir;
-  std::filesystem::create_directories(dir.path() + "/inputs");
-  std::filesystem::create_symlink("day03_input", dir.path() + "/inputs/day03_input");
-  expectRun(program::run(dir), "", "panic: open ./inputs/day03_input: too many levels of symbolic links\n", 2);
-}
-
-TEST(Program, InputIsNotReadable) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  const ScratchDir dir;
-  dir.writeInput("1*\n");
-  std::filesystem::permissions(dir.path() + "/inputs/day03_input", std::filesystem::perms::none);
-  expectRun(program::run(dir), "", "panic: open ./inputs/day03_input: permission denied\n", 2);
-}
-
-TEST(Program, StandardOutputFull) {
-  program::Options options;
-  options.stdoutMode = program::Stdout::DevFull;
-  expectRun(program::runOn("1*\n", options), "", "panic: write /dev/stdout: no space left on device\n", 2);
-}
-
-TEST(Program, StandardOutputClosed) {
-  program::Options options;
-  options.stdoutMode = program::Stdout::Closed;
-  expectRun(program::runOn("1*\n", options), "", "panic: write /dev/stdout: bad file descriptor\n", 2);
-}
-
-TEST(Program, ReaderGoneEndsByBrokenPipe) {
-  program::Options options;
-  options.stdoutMode = program::Stdout::ReaderGone;
-  expectRun(program::runOn("1*\n", options), "", "", 128 + SIGPIPE);
+TEST(Program, OpenAndOutputFailures) {
+  const auto input = [](const ScratchDir& dir) { dir.writeInput("1*\n"); };
+  const std::vector<FailureCase> cases = {
+      {"no input", [](const ScratchDir&) {}, program::Stdout::File,
+       "panic: open ./inputs/day03_input: no such file or directory\n", 2},
+      {"inputs is a file", [](const ScratchDir& dir) { std::ofstream(dir.path() + "/inputs") << "not a directory"; },
+       program::Stdout::File, "panic: open ./inputs/day03_input: not a directory\n", 2},
+      {"the input is a directory",
+       [](const ScratchDir& dir) { std::filesystem::create_directories(dir.path() + "/inputs/day03_input"); },
+       program::Stdout::File, "panic: read ./inputs/day03_input: is a directory\n", 2},
+      {"a loop of symbolic links",
+       [](const ScratchDir& dir) {
+         std::filesystem::create_directories(dir.path() + "/inputs");
+         std::filesystem::create_symlink("day03_input", dir.path() + "/inputs/day03_input");
+       },
+       program::Stdout::File, "panic: open ./inputs/day03_input: too many levels of symbolic links\n", 2},
+      {"standard output is full", input, program::Stdout::DevFull,
+       "panic: write /dev/stdout: no space left on device\n", 2},
+      {"standard output is closed", input, program::Stdout::Closed, "panic: write /dev/stdout: bad file descriptor\n",
+       2},
+      {"the reader has gone: the broken-pipe signal", input, program::Stdout::ReaderGone, "", 128 + SIGPIPE},
+  };
+  for (const FailureCase& c : cases) {
+    const ScratchDir dir;
+    c.setUp(dir);
+    program::Options options;
+    options.stdoutMode = c.stdoutMode;
+    expectRun(program::run(dir, options), "", c.err, c.status, c.why);
+  }
 }
 
 }  // namespace

@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <span>
 #include <string>
-#include <vector>
 
-#include "io/input.h"
-#include "kernels.h"
+#include "every_kernel.h"
+#include "in_memory.h"
 #include "program.h"
 #include "reference.h"
-#include "schema/summation.h"
-#include "schema/tokens.h"
 
 namespace {
 
@@ -52,28 +48,11 @@ TEST_P(Differential, RandomSchemasMatchTheReferenceModel) {
   std::mt19937_64 random(20261220);
   for (int trial = 0; trial < 5000; ++trial) {
     const std::string bytes = randomSchema(random);
-    const reference::Rows expected = reference::splitRows(bytes);
-
-    // Through the reader, in random piece sizes, a carriage return often split from its line feed.
-    io::Input input;
-    std::size_t at = 0;
-    const std::size_t piece = 1 + random() % 64;
-    const io::ReadSome pieces = [&](char* into, std::size_t most) -> long {
-      const std::size_t size = std::min({piece, most, bytes.size() - at});
-      std::copy_n(bytes.data() + at, size, into);
-      at += size;
-      return static_cast<long>(size);
-    };
-    ASSERT_EQ(io::readRows(pieces, random() % 2 == 0 ? bytes.size() : 0, "input", input), "");
-    const std::vector<std::string> rows(input.lines.begin(), input.lines.end());
-    ASSERT_EQ(rows, expected.rows) << "trial " << trial;
-
-    // The rows as the reader hands them over, views of one buffer, and as separate strings.
-    const std::string expectedTotal = reference::totalOf(expected.rows);
-    const std::span<const schema::Row> lines = input.lines;
-    const schema::Numbers numbers = schema::buildNumbers(lines, GetParam());
-    ASSERT_EQ(schema::sumAdjacent(lines, numbers, GetParam()).decimal(), expectedTotal) << "trial " << trial;
-    ASSERT_EQ(totalWith(rows, GetParam()), expectedTotal) << "trial " << trial;
+    const std::string expected = reference::totalOf(reference::splitRows(bytes).rows);
+    // All at once, and in random pieces: a row may arrive split anywhere, a carriage return
+    // apart from its line feed.
+    ASSERT_EQ(in_memory::sum(bytes, GetParam()).total, expected) << "trial " << trial;
+    ASSERT_EQ(in_memory::sum(bytes, GetParam(), 1 + random() % 64).total, expected) << "trial " << trial;
   }
 }
 

@@ -1,4 +1,5 @@
-// Faults of the file system and hostile inputs, each run through the built program.
+// Faults of the file system and hostile inputs, each run through the built program with the fault
+// library preloaded (tests/fault_io.cpp) where a fault must be made.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -17,15 +19,12 @@
 namespace {
 
 using program::Result;
+using program::withFaults;
 
+const std::string kShrank = "panic: read ./inputs/day03_input: file shrank while it was read\n";
+const std::string kInputOutput = "panic: read ./inputs/day03_input: input/output error\n";
 const std::string kOutOfMemory = "panic: read ./inputs/day03_input: cannot allocate memory\n";
-
-program::Options withFaults(std::vector<std::string> settings) {
-  program::Options options;
-  options.preload = ENGINE_SCHEMA_FAULT_READ;
-  options.environment = std::move(settings);
-  return options;
-}
+const std::string kLine1 = "panic: read ./inputs/day03_input: line 1 does not fit the 65536-byte line buffer\n";
 
 std::string someSchema(std::uint64_t size) {
   std::string bytes;
@@ -33,52 +32,125 @@ std::string someSchema(std::uint64_t size) {
   return bytes;
 }
 
-TEST(Faults, AReadThatFailsPartWay) {
+void expectRun(const Result& got, const std::string& out, const std::string& err, int status, const std::string& why) {
+  EXPECT_EQ(got.out, out) << why;
+  EXPECT_EQ(got.err, err) << why;
+  EXPECT_EQ(got.status, status) << why;
+}
+
+void expectFailure(const Result& got, const std::string& err, const std::string& why) {
+  expectRun(got, "", err, 2, why);
+}
+
+TEST(Faults, ReadPathFailsPartWay) {
   const std::string bytes = someSchema(50000);
   for (const char* after : {"0", "1", "4096", "40000"}) {
-    const Result got = program::runOn(bytes, withFaults({std::string("FAULT_READ_EIO_AFTER=") + after}));
-    EXPECT_EQ(got.out, "") << after;
-    EXPECT_EQ(got.err, "panic: read ./inputs/day03_input: input/output error\n") << after;
-    EXPECT_EQ(got.status, 2) << after;
+    const Result got =
+        program::runOn(bytes, withFaults({"FAULT_MMAP_FAIL=1", std::string("FAULT_READ_EIO_AFTER=") + after}));
+    expectFailure(got, kInputOutput, after);
   }
 }
 
-TEST(Faults, InterruptedAndShortReadsLoseNothing) {
+TEST(Faults, ReadPathInterruptedAndShortReadsLoseNothing) {
   const std::string bytes = someSchema(50000) + "12\r";  // a carriage return at the very end
   const reference::Run expected = reference::runOn(bytes);
   for (const char* most : {"1", "2", "7", "4096"}) {
-    const Result got =
-        program::runOn(bytes, withFaults({"FAULT_READ_EINTR=1", std::string("FAULT_READ_MOST=") + most}));
-    EXPECT_EQ(got.out, expected.out) << most;
-    EXPECT_EQ(got.err, "") << most;
-    EXPECT_EQ(got.status, 0) << most;
+    const Result got = program::runOn(
+        bytes, withFaults({"FAULT_MMAP_FAIL=1", "FAULT_READ_EINTR=1", std::string("FAULT_READ_MOST=") + most}));
+    expectRun(got, expected.out, "", 0, most);
   }
+}
+
+TEST(Faults, AFileThatShrinksIsNeverSummed) {
+  // Truncated right after it is mapped, to nothing, across pages, or within its last page (which
+  // then reads as zeros rather than faulting); with page-in ahead, and without it, where reading
+  // the mapping raises SIGBUS. And on the read path, right after the first read.
+  const std::string bytes = someSchema(50000);
+  for (const std::string& to : {std::string("0"), std::string("20000"), std::to_string(bytes.size() - 3)}) {
+    expectFailure(program::runOn(bytes, withFaults({"FAULT_TRUNCATE_AFTER_MAP=" + to})), kShrank, "mapped, " + to);
+    expectFailure(program::runOn(bytes, withFaults({"FAULT_TRUNCATE_AFTER_MAP=" + to, "FAULT_PAGE_IN_UNSUPPORTED=1"})),
+                  kShrank, "mapped without page-in, " + to);
+    expectFailure(program::runOn(bytes, withFaults({"FAULT_MMAP_FAIL=1", "FAULT_TRUNCATE_AFTER_READ=" + to})), kShrank,
+                  "read, " + to);
+  }
+}
+
+TEST(Faults, APageThatCannotBeReadIn) {
+  const std::string bytes = someSchema(50000);
+  expectFailure(program::runOn(bytes, withFaults({"FAULT_PAGE_IN_FAIL_AFTER=0"})), kInputOutput, "the first page");
+  // The first problem in file order: a row that does not fit, then a page that cannot be read in
+  // a few pieces later; and the other way round.
+  const std::string tooLong = "1*\n" + std::string(70000, '.') + "\n" + someSchema(12 << 20);
+  expectFailure(program::runOn(tooLong, withFaults({"FAULT_PAGE_IN_FAIL_AFTER=9000000"})),
+                "panic: read ./inputs/day03_input: line 2 does not fit the 65536-byte line buffer\n", "row first");
+  expectFailure(program::runOn(someSchema(9 << 20) + tooLong, withFaults({"FAULT_PAGE_IN_FAIL_AFTER=5000000"})),
+                kInputOutput, "page first");
+}
+
+TEST(Faults, OpenAndWriteFaults) {
+  const std::string sum = "The total sum is: 12\n";
+  struct Case {
+    std::vector<std::string> settings;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"FAULT_OPEN=EACCES"}, "", "panic: open ./inputs/day03_input: permission denied\n", 2},
+      {{"FAULT_OPEN=EINTR"}, sum, "", 0},
+      {{"FAULT_WRITE_MOST=1"}, sum, "", 0},
+      {{"FAULT_WRITE_EINTR=1", "FAULT_WRITE_MOST=5"}, sum, "", 0},
+      {{"FAULT_WRITE_ENOSPC=1"}, "", "panic: write /dev/stdout: no space left on device\n", 2},
+      // A SIGBUS that is not a page of the mapping keeps its default action.
+      {{"FAULT_WRITE_RAISE=" + std::to_string(SIGBUS)}, "", "", 128 + SIGBUS},
+  };
+  for (const Case& c : cases)
+    expectRun(program::runOn("12*\n", withFaults(c.settings)), c.out, c.err, c.status, c.settings[0]);
 }
 
 TEST(Faults, RunningOutOfMemoryIsReportedAtEveryStage) {
 #if ENGINE_SCHEMA_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
 #endif
-  // Limits that stop the run while the buffer, the rows or the number table are being made; at
-  // each the run either fails cleanly or prints the whole, right total.
+  // Limits that stop the run while the input is mapped or read; at each the run either fails
+  // cleanly or prints the whole, right total.
   const std::string bytes = someSchema(std::uint64_t{48} << 20);
   const reference::Run expected = reference::runOn(bytes);
   bool failed = false;
-  for (long megabytes : {16, 40, 64, 72, 80, 96, 128, 256}) {
-    program::Options options;
-    options.addressSpaceLimit = megabytes << 20;
-    const Result got = program::runOn(bytes, options);
-    if (got.status == 2) {
-      failed = true;
-      EXPECT_EQ(got.out, "") << megabytes;
-      EXPECT_EQ(got.err, kOutOfMemory) << megabytes;
-    } else {
-      EXPECT_EQ(got.status, 0) << megabytes;
-      EXPECT_EQ(got.out, expected.out) << megabytes;
-      EXPECT_EQ(got.err, "") << megabytes;
+  for (const bool mapped : {true, false}) {
+    for (const long megabytes : {16, 40, 64, 72, 96, 128, 256}) {
+      program::Options options = withFaults({mapped ? "FAULT_NONE=1" : "FAULT_MMAP_FAIL=1"});
+      options.addressSpaceLimit = megabytes << 20;
+      const Result got = program::runOn(bytes, options);
+      const std::string why = std::to_string(megabytes) + (mapped ? " MiB, mapped" : " MiB, read");
+      if (got.status == 2) {
+        failed = true;
+        expectFailure(got, kOutOfMemory, why);
+      } else {
+        expectRun(got, expected.out, "", 0, why);
+      }
     }
   }
   EXPECT_TRUE(failed) << "no limit was tight enough";
+}
+
+TEST(Faults, EarlyErrorsStayCheap) {
+  // A 12 GiB sparse file of zero bytes: its first row never ends. Only its first 64 KiB need to
+  // be looked at, mapped or read, and under an address-space limit far below its size.
+  const program::ScratchDir dir;
+  dir.writeInput("");
+  ASSERT_EQ(::truncate((dir.path() + "/inputs/day03_input").c_str(), off_t{12} << 30), 0);
+  Result got = program::run(dir);
+  expectFailure(got, kLine1, "mapped");
+  EXPECT_LT(got.peakKiB, 256 << 10);
+  got = program::run(dir, withFaults({"FAULT_MMAP_FAIL=1"}));
+  expectFailure(got, kLine1, "read");
+  EXPECT_LT(got.peakKiB, 256 << 10);
+#if !ENGINE_SCHEMA_SANITIZED
+  program::Options limited;
+  limited.addressSpaceLimit = long{256} << 20;
+  expectFailure(program::run(dir, limited), kLine1, "under a limit");
+#endif
 }
 
 TEST(Faults, AnEndlessRowStopsAtTheLineBuffer) {
@@ -87,12 +159,9 @@ TEST(Faults, AnEndlessRowStopsAtTheLineBuffer) {
   std::filesystem::create_symlink("/dev/zero", dir.path() + "/inputs/day03_input");
   program::Options options;
 #if !ENGINE_SCHEMA_SANITIZED
-  options.addressSpaceLimit = long{64} << 20;  // bounded memory: far less than an endless read
+  options.addressSpaceLimit = long{128} << 20;  // bounded memory: far less than an endless read
 #endif
-  const Result got = program::run(dir, options);
-  EXPECT_EQ(got.out, "");
-  EXPECT_EQ(got.err, "panic: read ./inputs/day03_input: line 1 does not fit the 65536-byte line buffer\n");
-  EXPECT_EQ(got.status, 2);
+  expectFailure(program::run(dir, options), kLine1, "/dev/zero");
 }
 
 TEST(Faults, ANamedPipeIsReadLikeAFile) {
@@ -112,9 +181,7 @@ TEST(Faults, ANamedPipeIsReadLikeAFile) {
   });
   const Result got = program::run(dir);
   writer.join();
-  EXPECT_EQ(got.out, reference::runOn(bytes).out);
-  EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.status, 0);
+  expectRun(got, reference::runOn(bytes).out, "", 0, "fifo");
 }
 
 TEST(Faults, HostileBytesAreHandledExactly) {
@@ -128,11 +195,7 @@ TEST(Faults, HostileBytesAreHandledExactly) {
   huge[0] = '#';
   const std::string longest = huge + "\n" + std::string(65534, '7') + "*\n";
   for (const std::string& bytes : {nul, high, longest}) {
-    const reference::Run expected = reference::runOn(bytes);
-    const Result got = program::runOn(bytes);
-    EXPECT_EQ(got.out, expected.out);
-    EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.status, 0);
+    expectRun(program::runOn(bytes), reference::runOn(bytes).out, "", 0, "hostile");
   }
   EXPECT_EQ(program::runOn(longest).out,
             "The total sum is: " + reference::addDecimal(std::string(65534, '9'), std::string(65534, '7')) + "\n");

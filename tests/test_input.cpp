@@ -1,80 +1,62 @@
+// The row rules and the line buffer, through the summation; the read path, through readInput.
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "every_kernel.h"
+#include "in_memory.h"
+#include "io/causes.h"
 #include "io/input.h"
 #include "reference.h"
+#include "schema/summation.h"
 
 namespace {
 
 constexpr const char* kPath = "./inputs/day03_input";
 
-// Delivers `bytes` in pieces of the given sizes (cycled), then the end of the input or `error`.
-io::ReadSome piecesOf(const std::string& bytes, const std::vector<std::size_t>& pieces, int error = 0) {
-  auto at = std::make_shared<std::size_t>(0);
-  auto turn = std::make_shared<std::size_t>(0);
-  return [&bytes, pieces, error, at, turn](char* into, std::size_t most) -> long {
-    if (*at == bytes.size()) return error == 0 ? 0 : -error;
-    std::size_t size = std::min({pieces[(*turn)++ % pieces.size()], most, bytes.size() - *at});
-    std::copy_n(bytes.data() + *at, size, into);
-    *at += size;
-    return static_cast<long>(size);
-  };
-}
-
-struct Read {
-  std::vector<std::string> rows;
-  io::Failure failure;
-};
-
-Read readAll(const std::string& bytes, const std::vector<std::size_t>& pieces, std::size_t sizeHint = 0,
-             int error = 0) {
-  io::Input input;
-  Read read;
-  read.failure = io::readRows(piecesOf(bytes, pieces, error), sizeHint, kPath, input);
-  for (const schema::Row row : input.lines) read.rows.emplace_back(row);
-  return read;
-}
-
 struct RowsCase {
   std::string bytes;
-  std::vector<std::string> rows;
+  std::string total;
   const char* why;
 };
 
-const std::vector<std::vector<std::size_t>> kPieceSizes = {{1}, {2}, {3, 1, 7}, {4096}, {1 << 20}};
+class RowRules : public EveryKernel {};
 
-TEST(ReadRows, RowsTable) {
+TEST_P(RowRules, Table) {
   const std::vector<RowsCase> cases = {
-      {"", {}, "an empty file has no row"},
-      {"\n", {""}, "one empty row"},
-      {"ab\ncd\n", {"ab", "cd"}, "a final line feed ends the last row"},
-      {"ab\ncd", {"ab", "cd"}, "an unterminated last row"},
-      {"ab\r\ncd\r\n", {"ab", "cd"}, "a carriage return before a line feed is dropped"},
-      {"ab\r\ncd\r", {"ab", "cd"}, "and at the end of an unterminated row"},
-      {"a\rb\n\r\r\n", {"a\rb", "\r"}, "other carriage returns stay"},
-      {"ab\n\n", {"ab", ""}, "two line feeds enclose an empty row"},
-      {"ab\n\r", {"ab", ""}, "a line feed and a carriage return end with an empty row"},
-      {std::string("\0\xFF\n", 3), {std::string("\0\xFF", 2)}, "raw bytes"},
+      {"", "0", "an empty file has no row"},
+      {"12*\n", "12", "a final line feed ends the last row"},
+      {"12*", "12", "an unterminated last row"},
+      {"12\r\n", "0", "a carriage return before a line feed is dropped, so it is no symbol"},
+      {"12\r", "0", "and so is one at the end of an unterminated row"},
+      {"12\r\r\n", "12", "but a second one stays, a symbol"},
+      {"12\r\r", "12", "also at the end of the input"},
+      {"1\r2\n", "3", "a carriage return inside a row is a symbol"},
+      {"1\n*", "1", "the row below, unterminated"},
+      {"1\n\n*", "0", "two line feeds enclose an empty row: the symbol is two rows away"},
+      {"1\n\r\n*", "0", "an empty row ended by a carriage return and a line feed"},
+      {"5\n\r", "0", "a line feed and a carriage return end with an empty row"},
+      {std::string("1\0\n", 3), "1", "a NUL byte is a symbol"},
+      {"\n\n\n1*", "1", "empty rows first"},
   };
   for (const RowsCase& c : cases) {
-    for (const auto& pieces : kPieceSizes) {
-      const Read read = readAll(c.bytes, pieces);
-      EXPECT_EQ(read.failure, "") << c.why;
-      EXPECT_EQ(read.rows, c.rows) << c.why << " in pieces of " << pieces[0];
+    for (const std::size_t piece : {0, 1, 2, 3, 4096}) {
+      EXPECT_EQ(in_memory::sum(c.bytes, GetParam(), piece).total, c.total) << c.why << " in pieces of " << piece;
     }
+    EXPECT_EQ(reference::totalOf(reference::splitRows(c.bytes).rows), c.total) << "reference model: " << c.why;
   }
 }
 
 struct LimitCase {
   std::string bytes;
-  std::size_t tooLongLine;  // 0: all rows fit
+  std::size_t tooLong;  // 0: all rows fit
   const char* why;
 };
 
-TEST(ReadRows, LineBufferLimits) {
+TEST_P(RowRules, LineBufferLimits) {
   const std::string fits(65535, '.');
   const std::vector<LimitCase> cases = {
       {fits + "\n", 0, "65535 bytes and a line feed fill the buffer"},
@@ -85,47 +67,77 @@ TEST(ReadRows, LineBufferLimits) {
       {fits + ".\n", 1, "65536 bytes and a line feed"},
       {fits + ".", 1, "an unterminated row of 65536 bytes"},
       {"1*\n2\n" + fits + "..\n3\n", 3, "the number counts rows from 1"},
+      {fits + fits + fits, 1, "a long row is refused after the bytes that show it"},
   };
   for (const LimitCase& c : cases) {
-    for (const auto& pieces : {std::vector<std::size_t>{1 << 20}, std::vector<std::size_t>{4093, 1}}) {
-      const Read read = readAll(c.bytes, pieces, c.bytes.size());
-      const std::string expected = c.tooLongLine == 0
-                                       ? ""
-                                       : "read ./inputs/day03_input: line " + std::to_string(c.tooLongLine) +
-                                             " does not fit the 65536-byte line buffer";
-      EXPECT_EQ(read.failure, expected) << c.why;
-      EXPECT_EQ(reference::splitRows(c.bytes).tooLongLine, c.tooLongLine) << "reference model: " << c.why;
+    for (const std::size_t piece : {0, 4093, 65536}) {
+      const in_memory::Outcome got = in_memory::sum(c.bytes, GetParam(), piece);
+      EXPECT_EQ(got.tooLong, c.tooLong) << c.why << " in pieces of " << piece;
+      EXPECT_EQ(got.total.empty(), c.tooLong != 0) << c.why;
+    }
+    EXPECT_EQ(reference::splitRows(c.bytes).tooLongLine, c.tooLong) << "reference model: " << c.why;
+  }
+}
+
+INSTANTIATE_FOR_EVERY_KERNEL(RowRules);
+
+// The read path: the input as readInput hands it to the summation.
+struct Read {
+  std::string total;
+  io::Failure failure;
+};
+
+Read readAll(const std::string& bytes, const std::vector<std::size_t>& pieces, int error = 0,
+             std::size_t sizeHint = 0) {
+  schema::Summation summation;
+  schema::PageArray<char> buffer;
+  Read read;
+  read.failure = io::readInput(in_memory::reader(bytes, pieces, error), sizeHint, kPath, buffer,
+                               in_memory::into(summation, kPath));
+  if (read.failure.empty()) read.total = summation.totalSum().decimal();
+  return read;
+}
+
+TEST(ReadInput, EveryPieceSizeGivesTheWholeTotal) {
+  std::string bytes;
+  for (int i = 0; i < 30000; ++i) bytes += std::to_string(i) + (i % 3 == 0 ? "*..\r\n" : "...\n");
+  const std::string expected = reference::totalOf(reference::splitRows(bytes).rows);
+  const std::vector<std::vector<std::size_t>> pieceSizes = {{1}, {3, 1, 7}, {4096}, {1 << 20}};
+  for (const auto& pieces : pieceSizes) {
+    for (const std::size_t hint : {std::size_t{0}, std::size_t{10}, bytes.size(), bytes.size() * 3}) {
+      const Read read = readAll(bytes, pieces, 0, hint);
+      EXPECT_EQ(read.failure, "") << pieces[0] << " " << hint;
+      EXPECT_EQ(read.total, expected) << pieces[0] << " " << hint;
     }
   }
 }
 
-TEST(ReadRows, AnEndlessRowStopsAtTheLimit) {
-  io::Input input;
+TEST(ReadInput, AReadErrorStopsReading) {
+  EXPECT_EQ(readAll("12*\n..\n", {3}, EIO).failure, "read ./inputs/day03_input: input/output error");
+  EXPECT_EQ(readAll("", {3}, EISDIR).failure, "read ./inputs/day03_input: is a directory");
+}
+
+TEST(ReadInput, TheFirstProblemInFileOrderIsReported) {
+  // A row that does not fit, then a failed read: the row. A failed read before the bytes that
+  // show a row does not fit: the read.
+  const std::string tooLong = "1*\n" + std::string(70000, '.') + "\n";
+  EXPECT_EQ(readAll(tooLong, {1 << 20}, EIO).failure,
+            "read ./inputs/day03_input: line 2 does not fit the 65536-byte line buffer");
+  EXPECT_EQ(readAll(tooLong.substr(0, 60000), {1 << 20}, EIO).failure, "read ./inputs/day03_input: input/output error");
+}
+
+TEST(ReadInput, AnEndlessRowStopsAtTheLimit) {
   std::size_t delivered = 0;
   const io::ReadSome zeros = [&delivered](char* into, std::size_t most) -> long {
     std::fill_n(into, most, '\0');
     delivered += most;
     return static_cast<long>(most);
   };
-  EXPECT_EQ(io::readRows(zeros, 0, kPath, input),
-            "read ./inputs/day03_input: line 1 does not fit the 65536-byte line buffer");
-  EXPECT_LE(delivered, std::size_t{1} << 18);
-}
-
-TEST(ReadRows, AReadErrorStopsReading) {
-  const Read read = readAll("12*\n..\n", {3}, 0, EIO);
-  EXPECT_EQ(read.failure, "read ./inputs/day03_input: input/output error");
-}
-
-TEST(ReadRows, WrongSizeHintsStillReadEverything) {
-  // A file that grows or shrinks while it is read: the hint only sizes the first buffer.
-  std::string bytes;
-  for (int i = 0; i < 20000; ++i) bytes += std::to_string(i) + "*..\r\n";
-  for (const std::size_t hint : {std::size_t{0}, std::size_t{10}, bytes.size() - 1, bytes.size(), bytes.size() * 3}) {
-    const Read read = readAll(bytes, {777}, hint);
-    EXPECT_EQ(read.failure, "");
-    EXPECT_EQ(read.rows, reference::splitRows(bytes).rows) << hint;
-  }
+  schema::Summation summation;
+  schema::PageArray<char> buffer;
+  const io::Failure failure = io::readInput(zeros, 0, kPath, buffer, in_memory::into(summation, kPath));
+  EXPECT_EQ(failure, "read ./inputs/day03_input: line 1 does not fit the 65536-byte line buffer");
+  EXPECT_LE(delivered, std::size_t{2} << 20);
 }
 
 }  // namespace

@@ -2,23 +2,25 @@
 
 #include <algorithm>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "every_kernel.h"
 #include "grids.h"
-#include "kernels.h"
+#include "in_memory.h"
 #include "reference.h"
-#include "schema/summation.h"
-#include "schema/tokens.h"
 #include "schema/total.h"
 
 namespace {
+
+using in_memory::totalOf;
 
 class Summation : public EveryKernel {};
 
 TEST_P(Summation, HandCheckedGrids) {
   for (const Grid& grid : handCheckedGrids()) {
-    EXPECT_EQ(totalWith(grid.rows, GetParam()), grid.total) << grid.why;
+    EXPECT_EQ(totalOf(grid.rows, GetParam()), grid.total) << grid.why;
     EXPECT_EQ(reference::totalOf(grid.rows), grid.total) << "reference model: " << grid.why;
   }
 }
@@ -26,8 +28,7 @@ TEST_P(Summation, HandCheckedGrids) {
 TEST_P(Summation, WindowAtEveryWordBoundary) {
   // The number 123 at columns c to c + 2 around multiples of 64, where the masks change word, and
   // one symbol at a column from c - 2 to c + 4 in each of the three rows. The rows are as wide as
-  // the number's end (it ends the row), or a few words wide: a kernel may decide rows of two or
-  // three words otherwise than wider ones.
+  // the number's end (it ends the row), or a few words wide.
   for (const std::size_t c : {61, 62, 63, 64, 65, 126, 127, 128}) {
     for (const std::size_t width : {c + 3, std::size_t{150}, std::size_t{200}}) {
       for (std::size_t symbol = c - 2; symbol <= c + 4 && symbol < width; ++symbol) {
@@ -37,7 +38,7 @@ TEST_P(Summation, WindowAtEveryWordBoundary) {
           rows[1].replace(c, 3, "123");
           rows[rowOfSymbol][symbol] = '*';
           const bool inWindow = symbol + 1 >= c && symbol <= c + 3;
-          EXPECT_EQ(totalWith(rows, GetParam()), inWindow ? "123" : "0")
+          EXPECT_EQ(totalOf(rows, GetParam()), inWindow ? "123" : "0")
               << c << " " << width << " " << symbol << " " << rowOfSymbol;
         }
       }
@@ -54,38 +55,46 @@ TEST_P(Summation, NumberThroughAWholeWord) {
       std::string row = std::string(63, '.') + ones + std::string(width - 133, '.');
       if (symbol < width) row[symbol] = '*';
       const std::vector<std::string> rows = {std::string(width, '.'), row, std::string(width, '.')};
-      EXPECT_EQ(totalWith(rows, GetParam()), symbol < width ? ones : "0") << width << " " << symbol;
+      EXPECT_EQ(totalOf(rows, GetParam()), symbol < width ? ones : "0") << width << " " << symbol;
     }
   }
 }
 
-TEST_P(Summation, ManyTokensInOneRow) {
-  // Thousands of numbers and symbols in one row of the longest size; each "1*" pair counts.
-  std::string row;
-  while (row.size() + 2 <= 65535) row += "1*";
-  EXPECT_EQ(totalWith({row, "."}, GetParam()), std::to_string(row.size() / 2));
+TEST_P(Summation, RowsOfTheLongestLength) {
+  // Thousands of numbers and symbols in rows of up to 65,535 bytes: each "1*" counts, and so
+  // does each 70000 of rows of "70000*", whose cost must not grow with its place in the row.
+  std::string ones;
+  while (ones.size() + 2 <= 65535) ones += "1*";
+  EXPECT_EQ(totalOf({ones, "."}, GetParam()), std::to_string(ones.size() / 2));
+  std::string large;
+  while (large.size() + 6 <= 65534) large += "70000*";
+  const std::vector<std::string> rows(40, large);
+  EXPECT_EQ(totalOf(rows, GetParam()), std::to_string(40 * (large.size() / 6) * 70000));
   std::string digits(65535, '9');
   digits[0] = '*';
-  EXPECT_EQ(totalWith({digits}, GetParam()), std::string(65534, '9'));
+  EXPECT_EQ(totalOf({digits}, GetParam()), std::string(65534, '9'));
 }
 
-TEST_P(Summation, RowsOfManySpansWithLargeNumbers) {
-  // Rows of two or three mask words with 15 to 63 number spans, counted or not by their
-  // neighbours, and one 70000 among them (too large for a code, so read from its digits when
-  // counted): a kernel may take a row's spans sixteen at a time, and the large one may be at any
-  // place in a group.
-  for (const std::size_t spans : {15, 16, 17, 32, 33, 48, 63}) {
-    for (const std::size_t large : {std::size_t{0}, std::size_t{15}, std::size_t{16}, spans - 1}) {
-      if (large >= spans) continue;
-      for (const char* const afterLarge : {"*", "."}) {
+TEST_P(Summation, RowsOfEveryLengthClass) {
+  // Rows from empty to several words, numbers of one to thirty digits, against the reference
+  // model: every shape of the last word, of numbers across words and of neighbours of other
+  // lengths.
+  std::mt19937_64 random(5);
+  const std::string alphabet = "0123456789.....*#";
+  for (const std::size_t length : {0, 1, 2, 3, 7, 8, 63, 64, 65, 127, 128, 129, 191, 192, 193, 300, 1000, 4096}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<std::string> rows;
+      for (int r = 0; r < 4; ++r) {
+        const std::size_t size = r == 1 ? length : random() % (length + 2);
         std::string row;
-        for (std::size_t k = 0; k < spans; ++k) {
-          row += k == large ? std::string("70000") + afterLarge : std::string(k % 3 == 0 ? "7." : "7*");
+        while (row.size() < size) {
+          const char byte = alphabet[random() % alphabet.size()];
+          row.append(byte >= '0' && byte <= '9' ? 1 + random() % (random() % 8 == 0 ? 30 : 3) : 1, byte);
         }
-        row.resize(std::max<std::size_t>(row.size(), 65), '.');
-        const std::vector<std::string> rows = {std::string(row.size(), '.'), row, std::string(row.size(), '.')};
-        EXPECT_EQ(totalWith(rows, GetParam()), reference::totalOf(rows)) << spans << " " << large << afterLarge;
+        row.resize(size);
+        rows.push_back(row);
       }
+      ASSERT_EQ(totalOf(rows, GetParam()), reference::totalOf(rows)) << length << " " << trial;
     }
   }
 }
@@ -125,6 +134,9 @@ TEST(Total, DecimalTable) {
     for (const std::string& d : c.digits) total.addDigits(d);
     EXPECT_EQ(total.decimal(), c.decimal) << c.why;
   }
+  schema::Total wide;
+  wide.add(1, 5);
+  EXPECT_EQ(wide.decimal(), "18446744073709551621") << "a 128-bit pair: 2^64 + 5";
 }
 
 }  // namespace

@@ -6,11 +6,8 @@
 
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "schema/kernels.h"
-#include "schema/summation.h"
-#include "schema/tokens.h"
 
 namespace schema {
 // Names the kernel in test output instead of dumping its bytes.
@@ -21,13 +18,6 @@ class EveryKernel : public ::testing::TestWithParam<schema::Kernel> {};
 
 inline std::string kernelName(const ::testing::TestParamInfo<schema::Kernel>& info) {
   return std::string(info.param.name);
-}
-
-// The exact total of `rows`, with the number table and the summation of `kernel`.
-inline std::string totalWith(const std::vector<std::string>& rows, const schema::Kernel& kernel) {
-  const std::vector<schema::Row> lines(rows.begin(), rows.end());
-  const schema::Numbers numbers = schema::buildNumbers(lines, kernel);
-  return schema::sumAdjacent(lines, numbers, kernel).decimal();
 }
 
 #define INSTANTIATE_FOR_EVERY_KERNEL(Suite)                                                                           \

@@ -1,0 +1,262 @@
+#pragma once
+
+// The walk over the rows of the schema, written once for every kernel. It goes through the text
+// in one pass: it finds each row's end, classifies the row once into bit masks, and sums a row as
+// soon as the row below it is classified, reading a number's value from its digits only when it
+// counts.
+//
+// What a target provides, as static functions of a type declared in an unnamed namespace of its
+// kernel file (so that every instantiation has internal linkage and keeps the instruction set its
+// file is compiled for; for the same reason this file calls compiler builtins of GCC and Clang
+// rather than the inline functions of <bit> and <algorithm>):
+//
+// | hook                                          | needed | kernels        |
+// |-----------------------------------------------|--------|----------------|
+// | classify64(p, digits, symbols, lineFeeds)     | yes    | scalar, sse2, avx2 |
+//
+// classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
+// `symbols` for the symbol bytes (schema/tokens.h), in `lineFeeds` for '\n'.
+
+#include <bit>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "schema/kernels.h"
+
+namespace schema::walk {
+
+// The window rule: a number counts when a symbol run starts at a column from one left of the
+// number to one right of it, in its own row or the row above or below. So a run that starts at
+// column c makes the columns c - 1, c and c + 1 near, and a number counts when one of its digits
+// is near. `starts` are the run starts of one word of the three rows together, `before` and
+// `after` those of the words beside it.
+template <class Target>
+inline std::uint64_t nearColumns(std::uint64_t before, std::uint64_t starts, std::uint64_t after) {
+  return starts | (starts << 1) | (starts >> 1) | (before >> 63) | (after << 63);
+}
+
+// How many digits run back from column `last`, a digit, in a row's digit mask.
+template <class Target>
+inline std::size_t digitsEndingAt(const std::uint64_t* digits, std::size_t last) {
+  std::size_t w = last / 64;
+  // The columns at and below `last` that are not digits, moved to the top of the word.
+  const std::uint64_t gaps = ~digits[w] << (63 - last % 64);
+  if (gaps != 0) return static_cast<std::size_t>(__builtin_clzll(gaps));
+  std::size_t count = last % 64 + 1;
+  while (w > 0 && digits[w - 1] == ~std::uint64_t{0}) {
+    --w;
+    count += 64;
+  }
+  if (w > 0) count += static_cast<std::size_t>(__builtin_clzll(~digits[w - 1]));
+  return count;
+}
+
+// The value of the `count` digits (1 to 8) that end just before `end`, read as one word; the 8
+// bytes before `end` must be readable. Each byte & 0x0F is its digit; the bytes before the
+// number are cleared, becoming leading zeros. Then pairs, fours and eights of digits are
+// combined with one multiplication each, no step carrying between the bytes it combines.
+template <class Target>
+inline std::uint64_t eightDigits(const char* end, std::size_t count) {
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, end - 8, 8);
+  bytes &= 0x0F0F0F0F0F0F0F0FULL;
+  bytes &= ~std::uint64_t{0} << (8 * (8 - count));
+  bytes = bytes * 10 + (bytes >> 8);  // bytes 0, 2, 4, 6: the pairs of digits, 0 to 99
+  constexpr std::uint64_t kPairs = 0x000000FF000000FFULL;
+  bytes = (((bytes & kPairs) * (100 + (std::uint64_t{1000000} << 32))) +
+           (((bytes >> 16) & kPairs) * (1 + (std::uint64_t{10000} << 32)))) >>
+          32;
+  return bytes;
+}
+
+// The value of the `count` digits (1 to 19) that end just before `end`; with `roomBefore`, the
+// 24 bytes before `end` are readable.
+template <class Target>
+inline std::uint64_t valueOf(const char* end, std::size_t count, bool roomBefore) {
+  if (std::endian::native == std::endian::little && roomBefore) {
+    if (count <= 8) return eightDigits<Target>(end, count);
+    const std::uint64_t low = eightDigits<Target>(end, 8);
+    if (count <= 16) return eightDigits<Target>(end - 8, count - 8) * 100000000 + low;
+    return (eightDigits<Target>(end - 16, count - 16) * 100000000 + eightDigits<Target>(end - 8, 8)) * 100000000 + low;
+  }
+  std::uint64_t value = 0;
+  for (const char* digit = end - count; digit != end; ++digit) {
+    value = value * 10 + static_cast<std::uint64_t>(*digit - '0');
+  }
+  return value;
+}
+
+// A row's total of the numbers of up to 19 digits, as a 128-bit pair of words kept in registers.
+struct RowSum {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+};
+
+// Adds the number of `row` whose last digit is at column `end` - 1.
+template <class Target>
+inline void addNumber(WalkState& state, const char* text, const RowMasks& row, std::size_t end, RowSum& sum) {
+  const std::size_t count = digitsEndingAt<Target>(row.digits, end - 1);
+  const char* const after = text + row.start + end;
+  if (count > 19) [[unlikely]] {
+    state.wide.addDigits(std::string_view(after - count, count));
+    return;
+  }
+  const std::uint64_t value = valueOf<Target>(after, count, row.start + end >= 24);
+  sum.low += value;
+  sum.high += sum.low < value ? 1 : 0;
+}
+
+// A target may also offer Target::shortSum64(p, first, lastDigits): the total of the numbers of
+// one to three digits whose last digits are the bits of `lastDigits`, among the 64 columns at p,
+// all at once. It may read the two bytes before p, except with `first`, where none are.
+template <class Target>
+concept HasShortSum = requires(const char* p, std::uint64_t bits) {
+  { Target::shortSum64(p, true, bits) } -> std::same_as<std::uint32_t>;
+};
+
+// Adds the numbers of `row` that count, `above` and `below` being the rows beside it (the clear
+// slot where there is none). All of a 64-column word is decided at once: adding a number's near
+// digits to its digits carries out of it exactly when it has one, so the sum marks the column
+// just past each number that counts. The carry runs on into the next word, through a number that
+// crosses words, and the word after the row's last takes the carry of a number that ends the row.
+template <class Target>
+inline void sumRow(WalkState& state, const char* text, const RowMasks& above, const RowMasks& row,
+                   const RowMasks& below) {
+  auto startsAt = [&](std::size_t w) { return above.starts[w] | row.starts[w] | below.starts[w]; };
+  const char* const columns = text + row.start;
+  std::uint64_t before = 0;
+  std::uint64_t starts = startsAt(0);
+  bool carry = false;
+  RowSum sum;
+  // For shortSum64, word by word one behind: the last digits of a word's counted numbers are the
+  // columns just before their ends, which may lie in the next word.
+  std::uint64_t endsBefore = 0;
+  std::uint64_t twoBefore = 0;  // of the word before: digits with a digit before them
+  for (std::size_t w = 0; w <= row.words; ++w) {
+    const std::uint64_t after = startsAt(w + 1);
+    const std::uint64_t digits = row.digits[w];
+    std::uint64_t carried = 0;
+    const bool carryOut = __builtin_add_overflow(digits, digits & nearColumns<Target>(before, starts, after), &carried);
+    const bool carryOn = __builtin_add_overflow(carried, std::uint64_t{carry}, &carried);
+    carry = carryOut || carryOn;
+    const std::uint64_t ends = carried & ~digits;
+    if constexpr (HasShortSum<Target>) {
+      if (w > 0) {
+        const std::size_t v = w - 1;
+        const std::uint64_t lastDigits = (endsBefore >> 1) | (ends << 63);
+        // Digits with at least three digits before them: the last digits of the longer numbers.
+        const std::uint64_t wordDigits = row.digits[v];
+        const std::uint64_t two = wordDigits & ((wordDigits << 1) | (v > 0 ? row.digits[v - 1] >> 63 : 0));
+        const std::uint64_t four = two & ((two << 2) | (twoBefore >> 62));
+        twoBefore = two;
+        if (lastDigits != 0) {
+          const std::uint64_t shortSum =
+              Target::shortSum64(columns + v * 64, row.start + v * 64 < 2, lastDigits & ~four);
+          sum.low += shortSum;
+          sum.high += sum.low < shortSum ? 1 : 0;
+          for (std::uint64_t longs = lastDigits & four; longs != 0; longs &= longs - 1) {
+            addNumber<Target>(state, text, row, v * 64 + static_cast<std::size_t>(__builtin_ctzll(longs)) + 1, sum);
+          }
+        }
+      }
+      endsBefore = ends;
+    } else {
+      for (std::uint64_t left = ends; left != 0; left &= left - 1) {
+        addNumber<Target>(state, text, row, w * 64 + static_cast<std::size_t>(__builtin_ctzll(left)), sum);
+      }
+    }
+    before = starts;
+    starts = after;
+  }
+  state.low += sum.low;
+  state.high += sum.high + (state.low < sum.low ? 1 : 0);
+}
+
+// What classifying the row at state.next found.
+enum class RowEnd { Found, NeedMore, TooLong, NoRow };
+
+// Classifies the row that begins at state.next into `row`, 64 bytes at a time, up to its line
+// feed, or to `available` when `atEnd`. A row ends at its line feed; one carriage return before
+// it is not part of the row, nor is one at the end of the input. Moves state.next past the row.
+template <class Target>
+RowEnd classifyRow(WalkState& state, const char* text, std::size_t available, bool atEnd, RowMasks& row) {
+  const std::size_t start = state.next;
+  if (start >= available) return atEnd ? RowEnd::NoRow : RowEnd::NeedMore;
+  const char* const bytes = text + start;
+  const std::size_t have = available - start;
+  std::uint64_t symbolBefore = 0;  // bit 0: the byte before the block is a symbol byte
+  std::size_t raw = 0;             // the row's bytes, a carriage return that ends it included
+  std::size_t w = 0;
+  for (;; ++w) {
+    std::uint64_t digits = 0;
+    std::uint64_t symbols = 0;
+    std::uint64_t lineFeeds = 0;
+    Target::classify64(bytes + w * 64, digits, symbols, lineFeeds);
+    const std::size_t left = have - w * 64;
+    if (left < 64) lineFeeds &= (std::uint64_t{1} << left) - 1;
+    row.digits[w] = digits;
+    row.starts[w] = symbols & ~((symbols << 1) | symbolBefore);
+    symbolBefore = symbols >> 63;
+    if (lineFeeds != 0) {
+      raw = w * 64 + static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
+      if (raw > kMaxRowBytes) return RowEnd::TooLong;
+      state.next = start + raw + 1;
+      break;
+    }
+    if (left <= 64) {  // no line feed in what there is
+      raw = have;
+      if (raw > kMaxRowBytes) return RowEnd::TooLong;
+      if (!atEnd) return RowEnd::NeedMore;
+      state.next = available;
+      break;
+    }
+    // 65,536 bytes without a line feed: the row cannot fit, wherever it ends.
+    if (w * 64 + 64 > kMaxRowBytes) return RowEnd::TooLong;
+  }
+  const std::size_t length = raw > 0 && bytes[raw - 1] == '\r' ? raw - 1 : raw;
+  const std::size_t words = (length + 63) / 64;
+  if (length % 64 != 0) {
+    const std::uint64_t inRow = (std::uint64_t{1} << (length % 64)) - 1;
+    row.digits[words - 1] &= inRow;
+    row.starts[words - 1] &= inRow;
+  }
+  // Clear what this row did not fill: the block past its end, and what a longer row left.
+  for (std::size_t i = words; i < row.words || i <= w; ++i) row.digits[i] = row.starts[i] = 0;
+  row.start = start;
+  row.words = words;
+  return RowEnd::Found;
+}
+
+template <class Target>
+std::size_t advance(WalkState& state, const char* text, std::size_t available, bool atEnd) {
+  const RowMasks& none = state.rows[3];
+  while (!state.done) {
+    RowMasks& row = state.rows[state.count % 3];
+    const RowEnd end = classifyRow<Target>(state, text, available, atEnd, row);
+    if (end == RowEnd::NeedMore) return 0;
+    if (end == RowEnd::TooLong) return state.count + 1;
+    const std::size_t count = state.count;
+    if (end == RowEnd::NoRow) {
+      // The last row has no row below it.
+      if (count > 0)
+        sumRow<Target>(state, text, count > 1 ? state.rows[(count - 2) % 3] : none, state.rows[(count - 1) % 3], none);
+      state.done = true;
+      return 0;
+    }
+    state.count = count + 1;
+    if (count > 0)
+      sumRow<Target>(state, text, count > 1 ? state.rows[(count - 2) % 3] : none, state.rows[(count - 1) % 3], row);
+  }
+  return 0;
+}
+
+// The kernel made of the walk above for one target.
+template <class Target>
+constexpr Kernel kernelFor(std::string_view name) {
+  return {name, &advance<Target>, &Target::classify64};
+}
+
+}  // namespace schema::walk

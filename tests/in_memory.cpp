@@ -1,0 +1,49 @@
+#include "in_memory.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace in_memory {
+
+Padded::Padded(std::string_view bytes) : storage_(bytes.size() + schema::kReadPast, '\0'), size_(bytes.size()) {
+  std::copy(bytes.begin(), bytes.end(), storage_.begin());
+}
+
+io::ReadSome reader(std::string_view bytes, std::vector<std::size_t> pieces, int error) {
+  auto at = std::make_shared<std::size_t>(0);
+  auto turn = std::make_shared<std::size_t>(0);
+  return [bytes, pieces = std::move(pieces), error, at, turn](char* into, std::size_t most) -> long {
+    if (*at == bytes.size()) return -error;
+    const std::size_t size = std::min({pieces[(*turn)++ % pieces.size()], most, bytes.size() - *at});
+    std::copy_n(bytes.data() + *at, size, into);
+    *at += size;
+    return static_cast<long>(size);
+  };
+}
+
+io::Take into(schema::Summation& summation, std::string_view path) {
+  return [&summation, path](const char* text, std::size_t available, bool atEnd) {
+    const std::size_t tooLong = summation.advance(text, available, atEnd);
+    return tooLong == 0 ? io::Failure{} : io::rowTooLong(path, tooLong);
+  };
+}
+
+Outcome sum(std::string_view bytes, const schema::Kernel& kernel, std::size_t piece) {
+  const Padded text(bytes);
+  schema::Summation summation(kernel);
+  const std::size_t step = piece == 0 ? bytes.size() + 1 : piece;
+  for (std::size_t available = 0;; available = std::min(available + step, bytes.size())) {
+    const bool atEnd = available == bytes.size();
+    const std::size_t tooLong = summation.advance(text.data(), available, atEnd);
+    if (tooLong != 0) return {"", tooLong};
+    if (atEnd) return {summation.totalSum().decimal(), 0};
+  }
+}
+
+std::string totalOf(const std::vector<std::string>& rows, const schema::Kernel& kernel) {
+  std::string bytes;
+  for (const std::string& row : rows) bytes.append(row).append("\n");
+  return sum(bytes, kernel).total;
+}
+
+}  // namespace in_memory

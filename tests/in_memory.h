@@ -1,0 +1,52 @@
+#pragma once
+
+// Schema bytes held in memory and handed over as a file would be, for the tests, the fuzz targets
+// and the benchmarks: to the summation in pieces, or to the reader as a file read in pieces.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/input.h"
+#include "schema/kernels.h"
+#include "schema/summation.h"
+
+namespace in_memory {
+
+// `bytes` followed by exactly schema::kReadPast more readable bytes, so that AddressSanitizer
+// reports a kernel that reads further, or before the first byte.
+class Padded {
+ public:
+  explicit Padded(std::string_view bytes);
+  [[nodiscard]] const char* data() const { return storage_.data(); }
+  [[nodiscard]] std::size_t size() const { return size_; }
+
+ private:
+  std::vector<char> storage_;
+  std::size_t size_;
+};
+
+// A reader of `bytes`, which must outlive it: pieces of the given sizes in turn, cycled, then
+// the end of the input, or -`error` once every byte has been delivered.
+io::ReadSome reader(std::string_view bytes, std::vector<std::size_t> pieces, int error = 0);
+
+// Takes the input into `summation`, as the program does: a row that does not fit stops it with
+// "read PATH: line N does not fit the 65536-byte line buffer".
+io::Take into(schema::Summation& summation, std::string_view path);
+
+// What the summation made of an input: the exact total, or the row that does not fit.
+struct Outcome {
+  std::string total;        // empty when a row does not fit
+  std::size_t tooLong = 0;  // the 1-based row that does not fit the line buffer; 0 when all fit
+  bool operator==(const Outcome&) const = default;
+};
+
+// The summation of `kernel` over `bytes`, handed `piece` more bytes at each call (all at once
+// for 0).
+Outcome sum(std::string_view bytes, const schema::Kernel& kernel, std::size_t piece = 0);
+
+// The exact total of `rows`, each ended by a line feed, with `kernel`.
+std::string totalOf(const std::vector<std::string>& rows, const schema::Kernel& kernel);
+
+}  // namespace in_memory
