@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Read in pieces.
   schema::Summation read;
-  schema::PageArray<char> buffer;
+  io::PageArray<char> buffer;
   const std::size_t sizeHint = (options & 2) != 0 ? file.size() : 0;
   expect(outcome(io::readInput(in_memory::reader(file, pieces), sizeHint, kPath, buffer, in_memory::into(read, kPath)),
                  read) == expected);

@@ -152,7 +152,7 @@ HeldInput::~HeldInput() {
   }
 }
 
-Failure readInput(const ReadSome& readSome, std::size_t sizeHint, std::string_view path, schema::PageArray<char>& bytes,
+Failure readInput(const ReadSome& readSome, std::size_t sizeHint, std::string_view path, PageArray<char>& bytes,
                   const Take& take) {
   bytes.reserve(std::min(sizeHint, kFirstRoom) + kReadPiece + schema::kReadPast);
   std::size_t held = 0;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "io/causes.h"
-#include "schema/page_array.h"
+#include "io/page_array.h"
 
 namespace io {
 
@@ -47,7 +47,7 @@ class HeldInput {
   HeldInput& operator=(const HeldInput&) = delete;
   ~HeldInput();
 
-  schema::PageArray<char> bytes;  // the read path's buffer
+  PageArray<char> bytes;  // the read path's buffer
 
  private:
   friend Failure holdInput(int file, std::string_view path, HeldInput& held, const Take& take);
@@ -61,7 +61,7 @@ using ReadSome = std::function<long(char* into, std::size_t most)>;
 
 // The read path: reads the input into `bytes` and hands it to `take` after each read. A failed
 // read stops with "read PATH: cause". `sizeHint` is the expected size of the input, or 0.
-Failure readInput(const ReadSome& readSome, std::size_t sizeHint, std::string_view path, schema::PageArray<char>& bytes,
+Failure readInput(const ReadSome& readSome, std::size_t sizeHint, std::string_view path, PageArray<char>& bytes,
                   const Take& take);
 
 // Holds the open `file` and hands it to `take`. A regular file is mapped read-only and paged in

@@ -95,16 +95,18 @@ struct RowSum {
   std::uint64_t high = 0;
 };
 
-// Adds the number of `row` whose last digit is at column `end` - 1.
+// Adds the number whose last digit is at bit `end` - 1 of `digits`, a mask of the columns at
+// `columns`, which lie `offset` bytes into the text.
 template <class Target>
-inline void addNumber(WalkState& state, const char* text, const RowMasks& row, std::size_t end, RowSum& sum) {
-  const std::size_t count = digitsEndingAt<Target>(row.digits, end - 1);
-  const char* const after = text + row.start + end;
+inline void addNumber(WalkState& state, const char* columns, std::size_t offset, const std::uint64_t* digits,
+                      std::size_t end, RowSum& sum) {
+  const std::size_t count = digitsEndingAt<Target>(digits, end - 1);
+  const char* const after = columns + end;
   if (count > 19) [[unlikely]] {
     state.wide.addDigits(std::string_view(after - count, count));
     return;
   }
-  const std::uint64_t value = valueOf<Target>(after, count, row.start + end >= 24);
+  const std::uint64_t value = valueOf<Target>(after, count, offset + end >= 24);
   sum.low += value;
   sum.high += sum.low < value ? 1 : 0;
 }
@@ -117,62 +119,180 @@ concept HasShortSum = requires(const char* p, std::uint64_t bits) {
   { Target::shortSum64(p, true, bits) } -> std::same_as<std::uint32_t>;
 };
 
+// Adds the numbers that count among consecutive 64-column words, a row's or a stream's, taken in
+// order. All of a word is decided at once: adding a number's near digits to its digits carries
+// out of it exactly when it has one, so the sum marks the column just past each number that
+// counts. The carry runs on into the next word, through a number that crosses words; the caller
+// gives one more word, of no digits, after the last that has any.
+template <class Target>
+class WordWalk {
+ public:
+  // `all` is the whole digit mask of the columns at `columns`, `offset` bytes into the text.
+  WordWalk(WalkState& state, const char* columns, std::size_t offset, const std::uint64_t* all)
+      : state_(state), columns_(columns), offset_(offset), all_(all) {}
+
+  // Word w: `digits`, the digits of the numbers it may add, and `near` (nearColumns).
+  void word(std::size_t w, std::uint64_t digits, std::uint64_t near) {
+    std::uint64_t carried = 0;
+    const bool carryOut = __builtin_add_overflow(digits, digits & near, &carried);
+    const bool carryOn = __builtin_add_overflow(carried, std::uint64_t{carry_}, &carried);
+    carry_ = carryOut || carryOn;
+    const std::uint64_t ends = carried & ~digits;
+    if constexpr (HasShortSum<Target>) {
+      // One word behind: the last digits of a word's counted numbers are the columns just before
+      // their ends, which may lie in the next word.
+      if (started_) shortWord(w - 1, (endsBefore_ >> 1) | (ends << 63));
+      started_ = true;
+      endsBefore_ = ends;
+    } else {
+      for (std::uint64_t left = ends; left != 0; left &= left - 1) {
+        addNumber<Target>(state_, columns_, offset_, all_, w * 64 + static_cast<std::size_t>(__builtin_ctzll(left)),
+                          sum_);
+      }
+    }
+  }
+
+  // Adds what the words added to the walk's total.
+  void finish() {
+    state_.low += sum_.low;
+    state_.high += sum_.high + (state_.low < sum_.low ? 1 : 0);
+  }
+
+ private:
+  void shortWord(std::size_t v, std::uint64_t lastDigits) {
+    // Digits with at least three digits before them: the last digits of the longer numbers.
+    const std::uint64_t digits = all_[v];
+    const std::uint64_t two = digits & ((digits << 1) | (digitsBefore_ >> 63));
+    const std::uint64_t four = two & ((two << 2) | (twoBefore_ >> 62));
+    digitsBefore_ = digits;
+    twoBefore_ = two;
+    if (lastDigits == 0) return;
+    const std::uint64_t shortSum = Target::shortSum64(columns_ + v * 64, offset_ + v * 64 < 2, lastDigits & ~four);
+    sum_.low += shortSum;
+    sum_.high += sum_.low < shortSum ? 1 : 0;
+    for (std::uint64_t longs = lastDigits & four; longs != 0; longs &= longs - 1) {
+      addNumber<Target>(state_, columns_, offset_, all_, v * 64 + static_cast<std::size_t>(__builtin_ctzll(longs)) + 1,
+                        sum_);
+    }
+  }
+
+  WalkState& state_;
+  const char* columns_;
+  std::size_t offset_;
+  const std::uint64_t* all_;
+  RowSum sum_;
+  bool carry_ = false;
+  bool started_ = false;
+  std::uint64_t endsBefore_ = 0;
+  std::uint64_t digitsBefore_ = 0;
+  std::uint64_t twoBefore_ = 0;
+};
+
 // Adds the numbers of `row` that count, `above` and `below` being the rows beside it (the clear
-// slot where there is none). All of a 64-column word is decided at once: adding a number's near
-// digits to its digits carries out of it exactly when it has one, so the sum marks the column
-// just past each number that counts. The carry runs on into the next word, through a number that
-// crosses words, and the word after the row's last takes the carry of a number that ends the row.
+// slot where there is none). The word after the row's last takes the carry of a number that ends
+// the row.
 template <class Target>
 inline void sumRow(WalkState& state, const char* text, const RowMasks& above, const RowMasks& row,
                    const RowMasks& below) {
   auto startsAt = [&](std::size_t w) { return above.starts[w] | row.starts[w] | below.starts[w]; };
-  const char* const columns = text + row.start;
+  WordWalk<Target> walk(state, text + row.start, row.start, row.digits);
   std::uint64_t before = 0;
   std::uint64_t starts = startsAt(0);
-  bool carry = false;
-  RowSum sum;
-  // For shortSum64, word by word one behind: the last digits of a word's counted numbers are the
-  // columns just before their ends, which may lie in the next word.
-  std::uint64_t endsBefore = 0;
-  std::uint64_t twoBefore = 0;  // of the word before: digits with a digit before them
   for (std::size_t w = 0; w <= row.words; ++w) {
     const std::uint64_t after = startsAt(w + 1);
-    const std::uint64_t digits = row.digits[w];
-    std::uint64_t carried = 0;
-    const bool carryOut = __builtin_add_overflow(digits, digits & nearColumns<Target>(before, starts, after), &carried);
-    const bool carryOn = __builtin_add_overflow(carried, std::uint64_t{carry}, &carried);
-    carry = carryOut || carryOn;
-    const std::uint64_t ends = carried & ~digits;
-    if constexpr (HasShortSum<Target>) {
-      if (w > 0) {
-        const std::size_t v = w - 1;
-        const std::uint64_t lastDigits = (endsBefore >> 1) | (ends << 63);
-        // Digits with at least three digits before them: the last digits of the longer numbers.
-        const std::uint64_t wordDigits = row.digits[v];
-        const std::uint64_t two = wordDigits & ((wordDigits << 1) | (v > 0 ? row.digits[v - 1] >> 63 : 0));
-        const std::uint64_t four = two & ((two << 2) | (twoBefore >> 62));
-        twoBefore = two;
-        if (lastDigits != 0) {
-          const std::uint64_t shortSum =
-              Target::shortSum64(columns + v * 64, row.start + v * 64 < 2, lastDigits & ~four);
-          sum.low += shortSum;
-          sum.high += sum.low < shortSum ? 1 : 0;
-          for (std::uint64_t longs = lastDigits & four; longs != 0; longs &= longs - 1) {
-            addNumber<Target>(state, text, row, v * 64 + static_cast<std::size_t>(__builtin_ctzll(longs)) + 1, sum);
-          }
-        }
-      }
-      endsBefore = ends;
-    } else {
-      for (std::uint64_t left = ends; left != 0; left &= left - 1) {
-        addNumber<Target>(state, text, row, w * 64 + static_cast<std::size_t>(__builtin_ctzll(left)), sum);
-      }
-    }
+    walk.word(w, row.digits[w], nearColumns<Target>(before, starts, after));
     before = starts;
     starts = after;
   }
-  state.low += sum.low;
-  state.high += sum.high + (state.low < sum.low ? 1 : 0);
+  walk.finish();
+}
+
+// Rows of one width, each ended by a line feed alone (the usual schema), walked as one stream:
+// column c of row i, counted from the row at `base`, is bit i x stride + c of the stream, where
+// stride is the width and its line feed, so the rows above and below a bit are the same stream
+// one stride before and after it. Classifies the rows from `base` while they are complete rows of
+// `width` in text[0, available), at most `most` of them; then adds the numbers of all but the
+// first and the last, which are there as their neighbours. Returns how many were complete.
+// Needs a width of at least 64, which puts at most one line feed in any word.
+template <class Target>
+std::size_t gridChunk(WalkState& state, const char* text, std::size_t available, std::size_t base, std::size_t width,
+                      std::size_t most) {
+  const std::size_t stride = width + 1;
+  std::uint64_t* const digits = state.gridDigits + 2;
+  std::uint64_t* const starts = state.gridStarts + 2;
+  const char* const columns = text + base;
+  const std::size_t bytes = most * stride < available - base ? most * stride : available - base;
+  std::size_t lineFeed = width;  // where the next row's line feed must be
+  std::uint64_t symbolBefore = 0;
+  for (std::size_t w = 0; w * 64 < bytes; ++w) {
+    std::uint64_t wordDigits = 0;
+    std::uint64_t symbols = 0;
+    std::uint64_t lineFeeds = 0;
+    Target::classify64(columns + w * 64, wordDigits, symbols, lineFeeds);
+    const std::size_t left = bytes - w * 64;
+    if (left < 64) lineFeeds &= (std::uint64_t{1} << left) - 1;
+    const std::uint64_t expected =
+        lineFeed < w * 64 + 64 && lineFeed < bytes ? std::uint64_t{1} << (lineFeed - w * 64) : 0;
+    if (lineFeeds != expected || (expected != 0 && columns[lineFeed - 1] == '\r')) break;
+    if (expected != 0) lineFeed += stride;
+    symbols &= ~lineFeeds;  // a line feed parts rows: it starts no run, nor does the byte after it follow one
+    digits[w] = wordDigits;
+    starts[w] = symbols & ~((symbols << 1) | symbolBefore);
+    symbolBefore = symbols >> 63;
+  }
+  const std::size_t complete = (lineFeed - width) / stride;
+  if (complete < 3) return complete;
+
+  // The run starts of each word with those of the rows above and below it, the words one stride
+  // before and after: `strideWords` whole words and `strideBits` bits. The shifts by 63 - bits
+  // after a shift by 1 are shifts by 64 - bits that stay defined when bits is 0.
+  const std::size_t strideWords = stride / 64;
+  const std::size_t strideBits = stride % 64;
+  auto startsNear = [&](std::size_t w) {
+    const std::uint64_t* const up = starts + w - strideWords;  // two clear words before the first
+    const std::uint64_t* const down = starts + w + strideWords;
+    const std::uint64_t above = ((up[-1] >> 1) >> (63 - strideBits)) | (up[0] << strideBits);
+    const std::uint64_t below = (down[0] >> strideBits) | ((down[1] << 1) << (63 - strideBits));
+    return starts[w] | above | below;
+  };
+  // The rows added: from the second row's first bit to the last but one's line feed.
+  const std::size_t from = stride;
+  const std::size_t to = (complete - 1) * stride;
+  auto inRows = [&](std::size_t w) {
+    const std::uint64_t fromBit = w * 64 >= from ? ~std::uint64_t{0} : ~std::uint64_t{0} << (from - w * 64);
+    const std::uint64_t toBit = w * 64 + 64 <= to ? ~std::uint64_t{0} : (std::uint64_t{1} << (to - w * 64)) - 1;
+    return fromBit & toBit;
+  };
+  WordWalk<Target> walk(state, columns, base, digits);
+  const std::size_t first = from / 64;
+  const std::size_t last = (to - 1) / 64;
+  std::uint64_t before = startsNear(first - 1);
+  std::uint64_t near = startsNear(first);
+  for (std::size_t w = first; w <= last; ++w) {
+    const std::uint64_t after = startsNear(w + 1);
+    walk.word(w, digits[w] & inRows(w), nearColumns<Target>(before, near, after));
+    before = near;
+    near = after;
+  }
+  walk.word(last + 1, 0, 0);
+  walk.finish();
+  return complete;
+}
+
+// Walks rows of one width with gridChunk from the row at `base` for as long as they last, a
+// chunk after another, each chunk's last two rows the next one's first two. Returns the last row
+// added, counted from `base`'s, which is never added itself: 0 when none was.
+template <class Target>
+std::size_t gridRows(WalkState& state, const char* text, std::size_t available, std::size_t base, std::size_t width) {
+  const std::size_t stride = width + 1;
+  const std::size_t most = kGridBytes / stride;
+  std::size_t walked = 0;  // rows from base, the last of them added
+  for (;;) {
+    const std::size_t complete = gridChunk<Target>(state, text, available, base + walked * stride, width, most);
+    if (complete < 3) return walked;
+    walked += complete - 2;
+    if (complete < most) return walked;
+  }
 }
 
 // What classifying the row at state.next found.
@@ -189,6 +309,7 @@ RowEnd classifyRow(WalkState& state, const char* text, std::size_t available, bo
   const std::size_t have = available - start;
   std::uint64_t symbolBefore = 0;  // bit 0: the byte before the block is a symbol byte
   std::size_t raw = 0;             // the row's bytes, a carriage return that ends it included
+  bool byLineFeed = false;
   std::size_t w = 0;
   for (;; ++w) {
     std::uint64_t digits = 0;
@@ -204,6 +325,7 @@ RowEnd classifyRow(WalkState& state, const char* text, std::size_t available, bo
       raw = w * 64 + static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
       if (raw > kMaxRowBytes) return RowEnd::TooLong;
       state.next = start + raw + 1;
+      byLineFeed = true;
       break;
     }
     if (left <= 64) {  // no line feed in what there is
@@ -227,6 +349,7 @@ RowEnd classifyRow(WalkState& state, const char* text, std::size_t available, bo
   for (std::size_t i = words; i < row.words || i <= w; ++i) row.digits[i] = row.starts[i] = 0;
   row.start = start;
   row.words = words;
+  row.width = byLineFeed && length == raw ? raw : kNoWidth;
   return RowEnd::Found;
 }
 
@@ -239,16 +362,32 @@ std::size_t advance(WalkState& state, const char* text, std::size_t available, b
     if (end == RowEnd::NeedMore) return 0;
     if (end == RowEnd::TooLong) return state.count + 1;
     const std::size_t count = state.count;
+    const bool summed = state.summedAhead > 0;
+    if (summed) --state.summedAhead;
     if (end == RowEnd::NoRow) {
       // The last row has no row below it.
-      if (count > 0)
+      if (count > 0 && !summed) {
         sumRow<Target>(state, text, count > 1 ? state.rows[(count - 2) % 3] : none, state.rows[(count - 1) % 3], none);
+      }
       state.done = true;
       return 0;
     }
     state.count = count + 1;
-    if (count > 0)
-      sumRow<Target>(state, text, count > 1 ? state.rows[(count - 2) % 3] : none, state.rows[(count - 1) % 3], row);
+    if (count == 0) continue;
+    RowMasks& above = state.rows[(count - 1) % 3];
+    if (!summed) sumRow<Target>(state, text, count > 1 ? state.rows[(count - 2) % 3] : none, above, row);
+    // Two rows of one width: the rows from them on go as one stream while they keep it. The walk
+    // then goes on from the last row added, classified again to stand above the next.
+    if (row.width == above.width && row.width >= 64 && row.width != kNoWidth) {
+      const std::size_t added = gridRows<Target>(state, text, available, above.start, row.width);
+      if (added > 0) {
+        const std::size_t last = count - 1 + added;
+        state.next = above.start + added * (row.width + 1);
+        state.count = last;
+        state.summedAhead = 2;                        // the row before the last one added, and the last one
+        state.rows[(last + 2) % 3].width = kNoWidth;  // the slot of the row before: not classified
+      }
+    }
   }
   return 0;
 }

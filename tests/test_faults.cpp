@@ -108,10 +108,9 @@ TEST(Faults, OpenAndWriteFaults) {
     expectRun(program::runOn("12*\n", withFaults(c.settings)), c.out, c.err, c.status, c.settings[0]);
 }
 
+// Not in sanitized builds: the sanitizers reserve more address space than any limit here.
+#if !ENGINE_SCHEMA_SANITIZED
 TEST(Faults, RunningOutOfMemoryIsReportedAtEveryStage) {
-#if ENGINE_SCHEMA_SANITIZED
-  GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
-#endif
   // Limits that stop the run while the input is mapped or read; at each the run either fails
   // cleanly or prints the whole, right total.
   const std::string bytes = someSchema(std::uint64_t{48} << 20);
@@ -133,6 +132,7 @@ TEST(Faults, RunningOutOfMemoryIsReportedAtEveryStage) {
   }
   EXPECT_TRUE(failed) << "no limit was tight enough";
 }
+#endif
 
 TEST(Faults, EarlyErrorsStayCheap) {
   // A 12 GiB sparse file of zero bytes: its first row never ends. Only its first 64 KiB need to

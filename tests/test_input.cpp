@@ -90,7 +90,7 @@ struct Read {
 Read readAll(const std::string& bytes, const std::vector<std::size_t>& pieces, int error = 0,
              std::size_t sizeHint = 0) {
   schema::Summation summation;
-  schema::PageArray<char> buffer;
+  io::PageArray<char> buffer;
   Read read;
   read.failure = io::readInput(in_memory::reader(bytes, pieces, error), sizeHint, kPath, buffer,
                                in_memory::into(summation, kPath));
@@ -134,7 +134,7 @@ TEST(ReadInput, AnEndlessRowStopsAtTheLimit) {
     return static_cast<long>(most);
   };
   schema::Summation summation;
-  schema::PageArray<char> buffer;
+  io::PageArray<char> buffer;
   const io::Failure failure = io::readInput(zeros, 0, kPath, buffer, in_memory::into(summation, kPath));
   EXPECT_EQ(failure, "read ./inputs/day03_input: line 1 does not fit the 65536-byte line buffer");
   EXPECT_LE(delivered, std::size_t{2} << 20);

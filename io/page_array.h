@@ -16,14 +16,13 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <span>
 #include <type_traits>
 #include <utility>
 
-namespace schema {
+namespace io {
 
-// A growable array of trivially copyable elements that lives in an anonymous mapping of its own.
-// The run's few large arrays (the input bytes, the rows, the number values) use it because:
+// A growable array of trivially copyable elements that lives in an anonymous mapping of its own:
+// the buffer of an input that is read rather than mapped. It is one because:
 // - growing moves page-table entries (mremap) instead of copying, so the old and the new copy are
 //   never resident at the same time and the peak memory stays close to the final size;
 // - large mappings are advised for transparent huge pages, which cuts the page faults of filling
@@ -60,21 +59,6 @@ class PageArray {
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
-  T& operator[](std::size_t i) noexcept { return data_[i]; }
-  const T& operator[](std::size_t i) const noexcept { return data_[i]; }
-  T* begin() noexcept { return data_; }
-  T* end() noexcept { return data_ + size_; }
-  const T* begin() const noexcept { return data_; }
-  const T* end() const noexcept { return data_ + size_; }
-  T& back() noexcept { return data_[size_ - 1]; }
-  operator std::span<const T>() const noexcept { return {data_, size_}; }  // NOLINT(google-explicit-constructor)
-
-  void push_back(const T& value) {
-    if (size_ == capacity_) reserve(size_ + 1);
-    unpoison(size_, size_ + 1);
-    data_[size_++] = value;
-  }
-
   // Makes room for at least `count` elements; may move the elements to another address.
   void reserve(std::size_t count) {
     if (count <= capacity_) return;
@@ -91,14 +75,6 @@ class PageArray {
     data_ = static_cast<T*>(mapped);
     capacity_ = bytes / sizeof(T);
     poison(size_, capacity_);
-  }
-
-  // Faults in every page of the capacity at once, ahead of writing them: far cheaper than a fault
-  // at each first write when a large array is filled from start to end. Advice only.
-  void prefault() noexcept {
-#ifdef MADV_POPULATE_WRITE
-    if (data_ != nullptr) ::madvise(data_, mappedBytes(), MADV_POPULATE_WRITE);
-#endif
   }
 
   // Sets the size; new elements keep whatever the pages hold (zero where never written).
@@ -149,4 +125,4 @@ class PageArray {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace schema
+}  // namespace io
