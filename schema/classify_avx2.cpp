@@ -16,7 +16,9 @@ struct Avx2 {
            (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
   }
 
-  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
+  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
+                         std::uint64_t& returns) {
+    const __m256i carriageReturn = _mm256_set1_epi8('\r');
     const __m256i zero = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);
     const __m256i dot = _mm256_set1_epi8('.');
@@ -32,6 +34,7 @@ struct Avx2 {
     symbols = ~bitsOf(_mm256_or_si256(lowDigit, _mm256_cmpeq_epi8(low, dot)),
                       _mm256_or_si256(highDigit, _mm256_cmpeq_epi8(high, dot)));
     lineFeeds = bitsOf(_mm256_cmpeq_epi8(low, lineFeed), _mm256_cmpeq_epi8(high, lineFeed));
+    returns = bitsOf(_mm256_cmpeq_epi8(low, carriageReturn), _mm256_cmpeq_epi8(high, carriageReturn));
   }
 
   // For each column, the value of its last three digits at most (d0 + 10 x d1 + 100 x d2, the

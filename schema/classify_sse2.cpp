@@ -10,8 +10,9 @@ namespace schema {
 namespace {
 
 struct Sse2 {
-  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
-    digits = symbols = lineFeeds = 0;
+  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
+                         std::uint64_t& returns) {
+    digits = symbols = lineFeeds = returns = 0;
     for (int part = 0; part < 64; part += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part));
       const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
@@ -22,9 +23,11 @@ struct Sse2 {
       const auto digitBits = static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit));
       const auto otherBits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(isDigit, isDot)));
       const auto lineFeedBits = static_cast<std::uint32_t>(_mm_movemask_epi8(isLineFeed));
+      const auto returnBits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
       digits |= std::uint64_t{digitBits} << part;
       symbols |= std::uint64_t{~otherBits & 0xFFFFU} << part;
       lineFeeds |= std::uint64_t{lineFeedBits} << part;
+      returns |= std::uint64_t{returnBits} << part;
     }
   }
 

@@ -10,12 +10,15 @@
 // file is compiled for; for the same reason this file calls compiler builtins of GCC and Clang
 // rather than the inline functions of <bit> and <algorithm>):
 //
-// | hook                                          | needed | kernels        |
-// |-----------------------------------------------|--------|----------------|
-// | classify64(p, digits, symbols, lineFeeds)     | yes    | scalar, sse2, avx2 |
+// | hook                                                | needed | kernels            |
+// |-----------------------------------------------------|--------|--------------------|
+// | classify64(p, digits, symbols, lineFeeds, returns)  | yes    | scalar, sse2, avx2 |
+// | shortSum64(p, first, lastDigits)                    | no     | sse2, avx2         |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
-// `symbols` for the symbol bytes (schema/tokens.h), in `lineFeeds` for '\n'.
+// `symbols` for the symbol bytes (schema/tokens.h), in `lineFeeds` for '\n', in `returns` for '\r'.
+// shortSum64 is described where the walk takes it, at HasShortSum; without it, every counted
+// number is read on its own.
 
 #include <bit>
 #include <concepts>
@@ -132,7 +135,7 @@ class WordWalk {
       : state_(state), columns_(columns), offset_(offset), all_(all) {}
 
   // Word w: `digits`, the digits of the numbers it may add, and `near` (nearColumns).
-  void word(std::size_t w, std::uint64_t digits, std::uint64_t near) {
+  [[gnu::always_inline]] void word(std::size_t w, std::uint64_t digits, std::uint64_t near) {
     std::uint64_t carried = 0;
     const bool carryOut = __builtin_add_overflow(digits, digits & near, &carried);
     const bool carryOn = __builtin_add_overflow(carried, std::uint64_t{carry_}, &carried);
@@ -159,7 +162,7 @@ class WordWalk {
   }
 
  private:
-  void shortWord(std::size_t v, std::uint64_t lastDigits) {
+  [[gnu::always_inline]] void shortWord(std::size_t v, std::uint64_t lastDigits) {
     // Digits with at least three digits before them: the last digits of the longer numbers.
     const std::uint64_t digits = all_[v];
     const std::uint64_t two = digits & ((digits << 1) | (digitsBefore_ >> 63));
@@ -213,7 +216,6 @@ inline void sumRow(WalkState& state, const char* text, const RowMasks& above, co
 // one stride before and after it. Classifies the rows from `base` while they are complete rows of
 // `width` in text[0, available), at most `most` of them; then adds the numbers of all but the
 // first and the last, which are there as their neighbours. Returns how many were complete.
-// Needs a width of at least 64, which puts at most one line feed in any word.
 template <class Target>
 std::size_t gridChunk(WalkState& state, const char* text, std::size_t available, std::size_t base, std::size_t width,
                       std::size_t most) {
@@ -222,25 +224,43 @@ std::size_t gridChunk(WalkState& state, const char* text, std::size_t available,
   std::uint64_t* const starts = state.gridStarts + 2;
   const char* const columns = text + base;
   const std::size_t bytes = most * stride < available - base ? most * stride : available - base;
-  std::size_t lineFeed = width;  // where the next row's line feed must be
+  // The line feeds of a word whose first one is at bit `phase`: one every stride. From one word
+  // to the next the phase moves back by 64 bits, modulo the stride.
+  std::uint64_t lineFeedsFrom[64];
+  for (std::size_t phase = 64; phase-- > 0;) {
+    lineFeedsFrom[phase] = (std::uint64_t{1} << phase) | (phase + stride < 64 ? lineFeedsFrom[phase + stride] : 0);
+  }
+  const std::size_t back = 64 % stride;
+  std::size_t phase = width;  // the first row's line feed; 64 or more: none in this word
+  std::size_t complete = 0;
   std::uint64_t symbolBefore = 0;
+  std::uint64_t returnBefore = 0;  // bit 63: the byte before the word is a carriage return
   for (std::size_t w = 0; w * 64 < bytes; ++w) {
     std::uint64_t wordDigits = 0;
     std::uint64_t symbols = 0;
     std::uint64_t lineFeeds = 0;
-    Target::classify64(columns + w * 64, wordDigits, symbols, lineFeeds);
+    std::uint64_t returns = 0;
+    Target::classify64(columns + w * 64, wordDigits, symbols, lineFeeds, returns);
     const std::size_t left = bytes - w * 64;
-    if (left < 64) lineFeeds &= (std::uint64_t{1} << left) - 1;
-    const std::uint64_t expected =
-        lineFeed < w * 64 + 64 && lineFeed < bytes ? std::uint64_t{1} << (lineFeed - w * 64) : 0;
-    if (lineFeeds != expected || (expected != 0 && columns[lineFeed - 1] == '\r')) break;
-    if (expected != 0) lineFeed += stride;
+    const std::uint64_t inBytes = left < 64 ? (std::uint64_t{1} << left) - 1 : ~std::uint64_t{0};
+    lineFeeds &= inBytes;
+    const std::uint64_t expected = (phase < 64 ? lineFeedsFrom[phase] : 0) & inBytes;
+    // A row of another width, or one that ends in a carriage return, ends the stretch.
+    const std::uint64_t wrong =
+        (lineFeeds ^ expected) | ((expected >> 1) & returns) | (expected & (returnBefore >> 63));
     symbols &= ~lineFeeds;  // a line feed parts rows: it starts no run, nor does the byte after it follow one
     digits[w] = wordDigits;
     starts[w] = symbols & ~((symbols << 1) | symbolBefore);
     symbolBefore = symbols >> 63;
+    returnBefore = returns;
+    if (wrong != 0) {
+      const auto first = static_cast<std::size_t>(__builtin_ctzll(wrong));
+      complete += static_cast<std::size_t>(__builtin_popcountll(expected & ((std::uint64_t{1} << first) - 1)));
+      break;
+    }
+    complete += static_cast<std::size_t>(__builtin_popcountll(expected));
+    phase = phase >= back ? phase - back : phase + stride - back;
   }
-  const std::size_t complete = (lineFeed - width) / stride;
   if (complete < 3) return complete;
 
   // The run starts of each word with those of the rows above and below it, the words one stride
@@ -258,21 +278,26 @@ std::size_t gridChunk(WalkState& state, const char* text, std::size_t available,
   // The rows added: from the second row's first bit to the last but one's line feed.
   const std::size_t from = stride;
   const std::size_t to = (complete - 1) * stride;
-  auto inRows = [&](std::size_t w) {
-    const std::uint64_t fromBit = w * 64 >= from ? ~std::uint64_t{0} : ~std::uint64_t{0} << (from - w * 64);
-    const std::uint64_t toBit = w * 64 + 64 <= to ? ~std::uint64_t{0} : (std::uint64_t{1} << (to - w * 64)) - 1;
-    return fromBit & toBit;
-  };
   WordWalk<Target> walk(state, columns, base, digits);
   const std::size_t first = from / 64;
   const std::size_t last = (to - 1) / 64;
   std::uint64_t before = startsNear(first - 1);
   std::uint64_t near = startsNear(first);
-  for (std::size_t w = first; w <= last; ++w) {
+  auto step = [&](std::size_t w, std::uint64_t inRows) __attribute__((always_inline)) {
     const std::uint64_t after = startsNear(w + 1);
-    walk.word(w, digits[w] & inRows(w), nearColumns<Target>(before, near, after));
+    walk.word(w, digits[w] & inRows, nearColumns<Target>(before, near, after));
     before = near;
     near = after;
+  };
+  // Only the first and the last word hold bits of the rows that are not added.
+  const std::uint64_t fromFirst = ~std::uint64_t{0} << (from % 64);
+  const std::uint64_t toLast = to % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to % 64)) - 1;
+  if (first == last) {
+    step(first, fromFirst & toLast);
+  } else {
+    step(first, fromFirst);
+    for (std::size_t w = first + 1; w < last; ++w) step(w, ~std::uint64_t{0});
+    step(last, toLast);
   }
   walk.word(last + 1, 0, 0);
   walk.finish();
@@ -315,7 +340,8 @@ RowEnd classifyRow(WalkState& state, const char* text, std::size_t available, bo
     std::uint64_t digits = 0;
     std::uint64_t symbols = 0;
     std::uint64_t lineFeeds = 0;
-    Target::classify64(bytes + w * 64, digits, symbols, lineFeeds);
+    std::uint64_t returns = 0;
+    Target::classify64(bytes + w * 64, digits, symbols, lineFeeds, returns);
     const std::size_t left = have - w * 64;
     if (left < 64) lineFeeds &= (std::uint64_t{1} << left) - 1;
     row.digits[w] = digits;
@@ -378,7 +404,7 @@ std::size_t advance(WalkState& state, const char* text, std::size_t available, b
     if (!summed) sumRow<Target>(state, text, count > 1 ? state.rows[(count - 2) % 3] : none, above, row);
     // Two rows of one width: the rows from them on go as one stream while they keep it. The walk
     // then goes on from the last row added, classified again to stand above the next.
-    if (row.width == above.width && row.width >= 64 && row.width != kNoWidth) {
+    if (row.width == above.width && row.width != kNoWidth) {
       const std::size_t added = gridRows<Target>(state, text, available, above.start, row.width);
       if (added > 0) {
         const std::size_t last = count - 1 + added;

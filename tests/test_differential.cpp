@@ -56,6 +56,32 @@ TEST_P(Differential, RandomSchemasMatchTheReferenceModel) {
   }
 }
 
+TEST_P(Differential, RowsOfOneWidthMatchTheReferenceModel) {
+  // Rows of one width, walked as one stream of bits: every width class, inputs longer than a
+  // stretch of the stream, and now and then a row of another width, a row that ends in a carriage
+  // return, or a last row without a line feed, where the walk must leave the stream and come back.
+  std::mt19937_64 random(17);
+  const std::string alphabet = "0123456789.......*#";
+  for (const std::size_t width : {0, 1, 2, 3, 7, 31, 62, 63, 64, 65, 127, 128, 140, 200, 1000}) {
+    for (int trial = 0; trial < 3; ++trial) {
+      const std::size_t size = trial == 0 ? std::size_t{600000} : 5000 + random() % 20000;
+      std::string bytes;
+      while (bytes.size() < size) {
+        std::string row(width, '.');
+        for (char& c : row) c = alphabet[random() % alphabet.size()];
+        const auto odd = random() % 400;
+        if (odd == 0) row += '.';
+        if (odd == 1 && !row.empty()) row.pop_back();
+        bytes += row + (odd == 2 ? "\r\n" : "\n");
+      }
+      if (trial == 2) bytes += std::string(width, '7');
+      const std::string expected = reference::totalOf(reference::splitRows(bytes).rows);
+      ASSERT_EQ(in_memory::sum(bytes, GetParam()).total, expected) << width << " " << trial;
+      ASSERT_EQ(in_memory::sum(bytes, GetParam(), 1 + random() % 100000).total, expected) << width << " " << trial;
+    }
+  }
+}
+
 INSTANTIATE_FOR_EVERY_KERNEL(Differential);
 
 TEST(Differential, TheProgramMatchesTheReferenceModel) {

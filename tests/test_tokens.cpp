@@ -31,12 +31,14 @@ TEST_P(Classify, FixedComparisonsMatchTheByteClassesForEveryByte) {
     std::uint64_t digits = 0;
     std::uint64_t symbols = 0;
     std::uint64_t lineFeeds = 0;
-    GetParam().classify64(bytes, digits, symbols, lineFeeds);
+    std::uint64_t returns = 0;
+    GetParam().classify64(bytes, digits, symbols, lineFeeds, returns);
     for (int i = 0; i < 64; ++i) {
       const auto byte = static_cast<unsigned char>(bytes[i]);
       EXPECT_EQ((digits >> i) & 1, schema::isDigit(byte) ? 1U : 0U) << int{byte};
       EXPECT_EQ((symbols >> i) & 1, schema::isSymbolByte(byte) ? 1U : 0U) << int{byte};
       EXPECT_EQ((lineFeeds >> i) & 1, byte == '\n' ? 1U : 0U) << int{byte};
+      EXPECT_EQ((returns >> i) & 1, byte == '\r' ? 1U : 0U) << int{byte};
     }
   }
 }
