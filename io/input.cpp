@@ -169,7 +169,7 @@ Failure readInput(const ReadSome& readSome, std::size_t sizeHint, std::string_vi
       return before.empty() ? failure("read", path, static_cast<int>(-got)) : before;
     }
     if (got == 0 || held - taken >= kTakeEvery) {
-      const Failure failed = take(bytes.data(), held, got == 0);
+      Failure failed = take(bytes.data(), held, got == 0);
       if (!failed.empty() || got == 0) return failed;
       taken = held;
     }
@@ -216,7 +216,7 @@ Failure holdInput(int file, std::string_view path, HeldInput& held, const Take& 
       if (errno != EINTR) return -errno;
     }
   };
-  const Failure failed = readInput(readFile, size, path, held.bytes, take);
+  Failure failed = readInput(readFile, size, path, held.bytes, take);
   if (failed.empty() && regular && fileShrank(file, held.bytes.size() - schema::kReadPast)) return shrank(path);
   return failed;
 }

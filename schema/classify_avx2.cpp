@@ -53,7 +53,7 @@ struct Avx2 {
       const __m256i bits = _mm256_set1_epi16(static_cast<short>(lastDigits >> at));
       return _mm256_cmpeq_epi16(_mm256_and_si256(bits, laneBits), laneBits);
     };
-    __m256i sums = _mm256_setzero_si256();  // four values of at most 999 a lane: no carry out
+    __m256i sums = _mm256_setzero_si256();  // four values of at most 999 per lane: no carry out
     for (int half = 0; half < 64; half += 32) {
       const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half));
       __m256i before1;
@@ -75,7 +75,7 @@ struct Avx2 {
       const __m256i d2 = _mm256_and_si256(offset2, _mm256_and_si256(isDigit1, isDigit(offset2)));
       // d0 + 10 x d1: d1 is at most 9, so the 16-bit shifts carry nothing between bytes.
       const __m256i lastTwo = _mm256_add_epi8(d0, _mm256_add_epi8(_mm256_slli_epi16(d1, 3), _mm256_slli_epi16(d1, 1)));
-      // Pairs (lastTwo, d2) of columns in order, two 16-column runs a lane after the permutes,
+      // Pairs (lastTwo, d2) of columns in order, two 16-column runs per lane after the permutes,
       // weighted 1 and 100 and added into 16 bits.
       const __m256i low = _mm256_permute4x64_epi64(lastTwo, 0xD8);
       const __m256i high = _mm256_permute4x64_epi64(d2, 0xD8);

@@ -46,7 +46,7 @@ struct Sse2 {
       const __m128i bits = _mm_set1_epi16(static_cast<short>((lastDigits >> at) & 0xFF));
       return _mm_cmpeq_epi16(_mm_and_si128(bits, laneBits), laneBits);
     };
-    __m128i sums = _mm_setzero_si128();  // eight values of at most 999 a lane: no carry out
+    __m128i sums = _mm_setzero_si128();  // eight values of at most 999 per lane: no carry out
     for (int part = 0; part < 64; part += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part));
       __m128i before1;

@@ -31,7 +31,7 @@ inline constexpr std::size_t kReadPast = 64;
 // that, which the test of the word before reads as its right neighbour.
 inline constexpr std::size_t kRowWords = kMaxRowBytes / 64 + 1 + 2;
 
-struct RowMasks {
+struct ClassifiedRow {
   std::uint64_t digits[kRowWords];  // the columns that hold a digit
   std::uint64_t starts[kRowWords];  // the first column of each symbol run
   std::size_t start;                // where the row begins in the text
@@ -53,7 +53,7 @@ inline constexpr std::size_t kGridWords = 2 + kGridBytes / 64 + kRowWords + 8;
 // in a ring and sums a row once the row below it is classified; the fourth slot stays clear and
 // stands for the missing neighbour of the first and the last row.
 struct WalkState {
-  RowMasks rows[4];
+  ClassifiedRow rows[4];
   std::uint64_t gridDigits[kGridWords];
   std::uint64_t gridStarts[kGridWords];
   std::size_t next;         // where the first row not yet classified begins

@@ -1,10 +1,10 @@
 #pragma once
 
-// Row tokens: how a row splits into numbers and symbol runs, and what a number is worth.
+// The byte classes of a row: how it splits into numbers and symbol runs.
 //
 // A number is a maximal run of the digits '0' to '9'; a symbol run is a maximal run of symbol
-// bytes, the bytes that are neither digits nor '.'. The '.' byte is filler and belongs to no
-// token. Letters, blanks, control bytes, a carriage return inside a row and every byte from 0x80
+// bytes, the bytes that are neither digits nor '.'. The '.' byte is filler and belongs to
+// neither. Letters, blanks, control bytes, a carriage return inside a row and every byte from 0x80
 // to 0xFF are symbol bytes. Columns count bytes from the start of the row. A number's value is
 // the natural number its digits denote, leading zeros ignored, whatever their count.
 

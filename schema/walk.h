@@ -138,7 +138,7 @@ class WordWalk {
   [[gnu::always_inline]] void word(std::size_t w, std::uint64_t digits, std::uint64_t near) {
     std::uint64_t carried = 0;
     const bool carryOut = __builtin_add_overflow(digits, digits & near, &carried);
-    const bool carryOn = __builtin_add_overflow(carried, std::uint64_t{carry_}, &carried);
+    const bool carryOn = __builtin_add_overflow(carried, std::uint64_t{carry_ ? 1U : 0U}, &carried);
     carry_ = carryOut || carryOn;
     const std::uint64_t ends = carried & ~digits;
     if constexpr (HasShortSum<Target>) {
@@ -195,8 +195,8 @@ class WordWalk {
 // slot where there is none). The word after the row's last takes the carry of a number that ends
 // the row.
 template <class Target>
-inline void sumRow(WalkState& state, const char* text, const RowMasks& above, const RowMasks& row,
-                   const RowMasks& below) {
+inline void sumRow(WalkState& state, const char* text, const ClassifiedRow& above, const ClassifiedRow& row,
+                   const ClassifiedRow& below) {
   auto startsAt = [&](std::size_t w) { return above.starts[w] | row.starts[w] | below.starts[w]; };
   WordWalk<Target> walk(state, text + row.start, row.start, row.digits);
   std::uint64_t before = 0;
@@ -268,12 +268,13 @@ std::size_t gridChunk(WalkState& state, const char* text, std::size_t available,
   // after a shift by 1 are shifts by 64 - bits that stay defined when bits is 0.
   const std::size_t strideWords = stride / 64;
   const std::size_t strideBits = stride % 64;
+  const std::uint64_t* const stream = state.gridStarts;  // word w of the stream is stream[w + 2]
   auto startsNear = [&](std::size_t w) {
-    const std::uint64_t* const up = starts + w - strideWords;  // two clear words before the first
-    const std::uint64_t* const down = starts + w + strideWords;
-    const std::uint64_t above = ((up[-1] >> 1) >> (63 - strideBits)) | (up[0] << strideBits);
-    const std::uint64_t below = (down[0] >> strideBits) | ((down[1] << 1) << (63 - strideBits));
-    return starts[w] | above | below;
+    const std::size_t up = w + 2 - strideWords;  // at least 1: w is never before the second row's word
+    const std::size_t down = w + 2 + strideWords;
+    const std::uint64_t above = ((stream[up - 1] >> 1) >> (63 - strideBits)) | (stream[up] << strideBits);
+    const std::uint64_t below = (stream[down] >> strideBits) | ((stream[down + 1] << 1) << (63 - strideBits));
+    return stream[w + 2] | above | below;
   };
   // The rows added: from the second row's first bit to the last but one's line feed.
   const std::size_t from = stride;
@@ -281,7 +282,7 @@ std::size_t gridChunk(WalkState& state, const char* text, std::size_t available,
   WordWalk<Target> walk(state, columns, base, digits);
   const std::size_t first = from / 64;
   const std::size_t last = (to - 1) / 64;
-  std::uint64_t before = startsNear(first - 1);
+  std::uint64_t before = first > 0 ? startsNear(first - 1) : 0;
   std::uint64_t near = startsNear(first);
   auto step = [&](std::size_t w, std::uint64_t inRows) __attribute__((always_inline)) {
     const std::uint64_t after = startsNear(w + 1);
@@ -327,7 +328,7 @@ enum class RowEnd { Found, NeedMore, TooLong, NoRow };
 // feed, or to `available` when `atEnd`. A row ends at its line feed; one carriage return before
 // it is not part of the row, nor is one at the end of the input. Moves state.next past the row.
 template <class Target>
-RowEnd classifyRow(WalkState& state, const char* text, std::size_t available, bool atEnd, RowMasks& row) {
+RowEnd classifyRow(WalkState& state, const char* text, std::size_t available, bool atEnd, ClassifiedRow& row) {
   const std::size_t start = state.next;
   if (start >= available) return atEnd ? RowEnd::NoRow : RowEnd::NeedMore;
   const char* const bytes = text + start;
@@ -381,9 +382,9 @@ RowEnd classifyRow(WalkState& state, const char* text, std::size_t available, bo
 
 template <class Target>
 std::size_t advance(WalkState& state, const char* text, std::size_t available, bool atEnd) {
-  const RowMasks& none = state.rows[3];
+  const ClassifiedRow& none = state.rows[3];
   while (!state.done) {
-    RowMasks& row = state.rows[state.count % 3];
+    ClassifiedRow& row = state.rows[state.count % 3];
     const RowEnd end = classifyRow<Target>(state, text, available, atEnd, row);
     if (end == RowEnd::NeedMore) return 0;
     if (end == RowEnd::TooLong) return state.count + 1;
@@ -400,7 +401,7 @@ std::size_t advance(WalkState& state, const char* text, std::size_t available, b
     }
     state.count = count + 1;
     if (count == 0) continue;
-    RowMasks& above = state.rows[(count - 1) % 3];
+    ClassifiedRow& above = state.rows[(count - 1) % 3];
     if (!summed) sumRow<Target>(state, text, count > 1 ? state.rows[(count - 2) % 3] : none, above, row);
     // Two rows of one width: the rows from them on go as one stream while they keep it. The walk
     // then goes on from the last row added, classified again to stand above the next.

@@ -3,7 +3,7 @@
 // descriptors past the standard three, which for this program are the input alone, and the path
 // of the input. Set by the test through the environment of the child:
 //   FAULT_OPEN=EACCES|EINTR         opening the input fails with EACCES, or once with EINTR
-//   FAULT_READ_MOST=N               deliver at most N bytes a read: rows arrive split
+//   FAULT_READ_MOST=N               deliver at most N bytes per read: rows arrive split
 //   FAULT_READ_EINTR=1              fail every other read with EINTR, before any byte is read
 //   FAULT_READ_EIO_AFTER=N          fail reads with EIO once N bytes have been delivered
 //   FAULT_MMAP_FAIL=1               mapping the input fails (ENODEV): it is read instead
@@ -11,7 +11,7 @@
 //   FAULT_TRUNCATE_AFTER_READ=N     truncate the input to N bytes right after its first read
 //   FAULT_PAGE_IN_FAIL_AFTER=N      paging in the mapping past byte N fails as a bad page would
 //   FAULT_PAGE_IN_UNSUPPORTED=1     paging in ahead fails with EINVAL, as on kernels before 5.14
-//   FAULT_WRITE_MOST=N              standard output takes at most N bytes a write
+//   FAULT_WRITE_MOST=N              standard output takes at most N bytes per write
 //   FAULT_WRITE_EINTR=1             every other write to standard output fails with EINTR
 //   FAULT_WRITE_ENOSPC=1            writes to standard output fail with ENOSPC
 //   FAULT_WRITE_RAISE=N             writing to standard output raises signal N instead
@@ -65,6 +65,8 @@ const char* mappedAt = nullptr;
 
 }  // namespace
 
+// The C library declares these with reserved parameter names.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 
 int open(const char* path, int flags, ...) {
@@ -73,7 +75,7 @@ int open(const char* path, int flags, ...) {
   if ((flags & O_CREAT) != 0) {
     va_list arguments;
     va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
+    mode = static_cast<mode_t>(va_arg(arguments, int));  // NOLINT(clang-analyzer-valist.Uninitialized): set above
     va_end(arguments);
   }
   if (std::strstr(path, "day03_input") != nullptr) {
@@ -95,7 +97,7 @@ int open64(const char* path, int flags, ...) {
   if ((flags & O_CREAT) != 0) {
     va_list arguments;
     va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
+    mode = static_cast<mode_t>(va_arg(arguments, int));  // NOLINT(clang-analyzer-valist.Uninitialized): set above
     va_end(arguments);
   }
   return open(path, flags, mode);
@@ -190,3 +192,4 @@ ssize_t write(int fd, const void* buf, size_t nbytes) {
 }
 
 }  // extern "C"
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
