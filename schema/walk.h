@@ -41,6 +41,25 @@ inline std::uint64_t nearColumns(std::uint64_t before, std::uint64_t starts, std
   return starts | (starts << 1) | (starts >> 1) | (before >> 63) | (after << 63);
 }
 
+// The classes of the 64 bytes at p (see classify64), of which only the first `left` are the
+// text's: the line feeds past them are not taken, and `inText` marks the rest.
+struct Block {
+  std::uint64_t digits = 0;
+  std::uint64_t symbols = 0;
+  std::uint64_t lineFeeds = 0;
+  std::uint64_t returns = 0;
+  std::uint64_t inText = 0;
+};
+
+template <class Target>
+inline Block classifyBlock(const char* p, std::size_t left) {
+  Block block;
+  Target::classify64(p, block.digits, block.symbols, block.lineFeeds, block.returns);
+  block.inText = left < 64 ? (std::uint64_t{1} << left) - 1 : ~std::uint64_t{0};
+  block.lineFeeds &= block.inText;
+  return block;
+}
+
 // How many digits run back from column `last`, a digit, in a row's digit mask.
 template <class Target>
 inline std::size_t digitsEndingAt(const std::uint64_t* digits, std::size_t last) {
@@ -236,23 +255,17 @@ std::size_t gridChunk(WalkState& state, const char* text, std::size_t available,
   std::uint64_t symbolBefore = 0;
   std::uint64_t returnBefore = 0;  // bit 63: the byte before the word is a carriage return
   for (std::size_t w = 0; w * 64 < bytes; ++w) {
-    std::uint64_t wordDigits = 0;
-    std::uint64_t symbols = 0;
-    std::uint64_t lineFeeds = 0;
-    std::uint64_t returns = 0;
-    Target::classify64(columns + w * 64, wordDigits, symbols, lineFeeds, returns);
-    const std::size_t left = bytes - w * 64;
-    const std::uint64_t inBytes = left < 64 ? (std::uint64_t{1} << left) - 1 : ~std::uint64_t{0};
-    lineFeeds &= inBytes;
-    const std::uint64_t expected = (phase < 64 ? lineFeedsFrom[phase] : 0) & inBytes;
+    const Block block = classifyBlock<Target>(columns + w * 64, bytes - w * 64);
+    const std::uint64_t expected = (phase < 64 ? lineFeedsFrom[phase] : 0) & block.inText;
     // A row of another width, or one that ends in a carriage return, ends the stretch.
     const std::uint64_t wrong =
-        (lineFeeds ^ expected) | ((expected >> 1) & returns) | (expected & (returnBefore >> 63));
-    symbols &= ~lineFeeds;  // a line feed parts rows: it starts no run, nor does the byte after it follow one
-    digits[w] = wordDigits;
+        (block.lineFeeds ^ expected) | ((expected >> 1) & block.returns) | (expected & (returnBefore >> 63));
+    // A line feed parts rows: it starts no run, nor does the byte after it follow one.
+    const std::uint64_t symbols = block.symbols & ~block.lineFeeds;
+    digits[w] = block.digits;
     starts[w] = symbols & ~((symbols << 1) | symbolBefore);
     symbolBefore = symbols >> 63;
-    returnBefore = returns;
+    returnBefore = block.returns;
     if (wrong != 0) {
       const auto first = static_cast<std::size_t>(__builtin_ctzll(wrong));
       complete += static_cast<std::size_t>(__builtin_popcountll(expected & ((std::uint64_t{1} << first) - 1)));
@@ -338,18 +351,13 @@ RowEnd classifyRow(WalkState& state, const char* text, std::size_t available, bo
   bool byLineFeed = false;
   std::size_t w = 0;
   for (;; ++w) {
-    std::uint64_t digits = 0;
-    std::uint64_t symbols = 0;
-    std::uint64_t lineFeeds = 0;
-    std::uint64_t returns = 0;
-    Target::classify64(bytes + w * 64, digits, symbols, lineFeeds, returns);
     const std::size_t left = have - w * 64;
-    if (left < 64) lineFeeds &= (std::uint64_t{1} << left) - 1;
-    row.digits[w] = digits;
-    row.starts[w] = symbols & ~((symbols << 1) | symbolBefore);
-    symbolBefore = symbols >> 63;
-    if (lineFeeds != 0) {
-      raw = w * 64 + static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
+    const Block block = classifyBlock<Target>(bytes + w * 64, left);
+    row.digits[w] = block.digits;
+    row.starts[w] = block.symbols & ~((block.symbols << 1) | symbolBefore);
+    symbolBefore = block.symbols >> 63;
+    if (block.lineFeeds != 0) {
+      raw = w * 64 + static_cast<std::size_t>(__builtin_ctzll(block.lineFeeds));
       if (raw > kMaxRowBytes) return RowEnd::TooLong;
       state.next = start + raw + 1;
       byLineFeed = true;

@@ -92,16 +92,8 @@ int open(const char* path, int flags, ...) {
   return realOpen(path, flags, mode);
 }
 
-int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));  // NOLINT(clang-analyzer-valist.Uninitialized): set above
-    va_end(arguments);
-  }
-  return open(path, flags, mode);
-}
+// The same under its other name, which some callers use.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 ssize_t read(int fd, void* buf, size_t nbytes) {
   static const auto realRead = real<ssize_t (*)(int, void*, size_t)>("read");

@@ -1,5 +1,7 @@
 #pragma once
 
+// Hand-checked cases: schemas given row by row, and whole files, with their exact totals.
+
 #include <string>
 #include <vector>
 
@@ -64,4 +66,80 @@ inline const std::vector<Grid>& handCheckedGrids() {
        "seventy-one numbers touched from below"},
   };
   return grids;
+}
+
+// A hand-checked file: its bytes, its exact total, and why.
+struct FileCase {
+  std::string bytes;
+  std::string total;
+  const char* why;
+};
+
+// `row`, then a row of symbol runs that start at every other column, beside which every number of
+// `row` counts: the total is the sum of the row's values.
+inline std::string everyNumberCounts(const std::string& row) {
+  std::string starts;
+  while (starts.size() < row.size() + 2) starts += "*.";
+  return row + "\n" + starts + "\n";
+}
+
+inline const std::vector<FileCase>& handCheckedFiles() {
+  static const std::vector<FileCase> files = [] {
+    const std::string longest(65535, '.');
+    std::vector<FileCase> cases = {
+        // The row rules.
+        {"", "0", "an empty file has no row"},
+        {"12*\n", "12", "a final line feed ends the last row"},
+        {"12*", "12", "an unterminated last row"},
+        {"..5\n.#.\n", "5", "the small example"},
+        {"..5\r\n.#.\r\n", "5", "carriage returns before line feeds"},
+        {"12\r\n", "0", "a carriage return before a line feed is dropped, so it is no symbol"},
+        {"12\r", "0", "and so is one at the end of an unterminated row"},
+        {"12\r\r\n", "12", "but a second one stays, a symbol"},
+        {"12\r\r", "12", "also at the end of the input"},
+        {"1\r2\n", "3", "a carriage return inside a row is a symbol"},
+        {"1\n*", "1", "the row below, unterminated"},
+        {"12\n\n", "0", "an empty last row"},
+        {"1\n\n*", "0", "two line feeds enclose an empty row: the symbol is two rows away"},
+        {"1\n\r\n*", "0", "an empty row ended by a carriage return and a line feed"},
+        {"5\n\r", "0", "a line feed and a carriage return end with an empty row"},
+        {std::string("1\0\n", 3), "1", "a NUL byte is a symbol"},
+        {"\n\n\n1*", "1", "empty rows first"},
+        // Sizes.
+        {longest.substr(3) + "1*.\n", "1", "a row of 65535 bytes is read"},
+        {std::string(4093, '.') + "*12", "12", "a file of one page, ending in a number"},
+        {std::string(4094, '.') + "7*" + std::string(4095, '.') + "\n", "7", "a file of two pages"},
+        {"9223372036854775807*9223372036854775807\n.\n", "18446744073709551614", "exact past 64 bits"},
+    };
+    // Values, each in a row of its own beside which every number counts, at the start of the file
+    // and forty bytes into it, where a number's digits are read a word at a time.
+    const std::vector<FileCase> values = {
+        {"..12..345.", "357", "two numbers, dots are filler"},
+        {"#*7", "7", "neighbouring symbol bytes form one run, not part of the number"},
+        {"-1", "1", "a minus sign is a symbol, not a sign"},
+        {"0000", "0", "zeros are zero"},
+        {"007", "7", "leading zeros are ignored"},
+        {"12*34", "46", "numbers and runs touch but never overlap"},
+        {"\xC3\xA9"
+         "42\xFF",
+         "42", "digits among high bytes"},
+        {std::string("1\r2\t3\0", 6), "6", "control bytes part numbers"},
+        {"99999999", "99999999", "eight digits"},
+        {"123456789", "123456789", "nine digits"},
+        {"1234567890123456", "1234567890123456", "sixteen digits"},
+        {"12345678901234567", "12345678901234567", "seventeen digits"},
+        {"9223372036854775807", "9223372036854775807", "2^63 - 1 is exact"},
+        {"9223372036854775808", "9223372036854775808", "and so is 2^63: no value is clamped"},
+        {"9999999999999999999", "9999999999999999999", "the largest of nineteen digits"},
+        {"99999999999999999999", "99999999999999999999", "twenty digits go to the wide total"},
+        {"00000000000000000000001", "1", "twenty-three digits, one significant"},
+        {"18446744073709551615.1", "18446744073709551616", "2^64 - 1 and one"},
+    };
+    for (const FileCase& value : values) {
+      cases.push_back({everyNumberCounts(value.bytes), value.total, value.why});
+      cases.push_back({everyNumberCounts(std::string(40, '.') + value.bytes), value.total, value.why});
+    }
+    return cases;
+  }();
+  return files;
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "grids.h"
 #include "program.h"
 #include "reference.h"
 
@@ -44,34 +45,11 @@ TEST(Program, IgnoresItsArguments) {
   expectRun(program::runOn("12*\n", options), "The total sum is: 12\n", "", 0);
 }
 
-struct FileCase {
-  std::string bytes;
-  std::string out;
-  const char* why;
-};
-
-TEST(Program, OutputTable) {
-  const std::string row(65535, '.');
-  // Files whose size is a whole number of pages end with no byte of the mapping after them.
-  const std::string pageRows = std::string(4094, '.') + "7*" + std::string(4095, '.') + "\n";
-  const std::vector<FileCase> cases = {
-      {"", "The total sum is: 0\n", "an empty file totals zero"},
-      {"..5\n.#.\n", "The total sum is: 5\n", "the small example"},
-      {"..5\r\n.#.\r\n", "The total sum is: 5\n", "carriage returns before line feeds"},
-      {"..5\n.#.", "The total sum is: 5\n", "no final line feed"},
-      {"12\n\n", "The total sum is: 0\n", "an empty last row"},
-      {"12\n\r", "The total sum is: 0\n", "an empty last row after a carriage return"},
-      {"12\r\n", "The total sum is: 0\n", "a dropped carriage return is no symbol"},
-      {"12\r\r\n", "The total sum is: 12\n", "but a second one is"},
-      {"9223372036854775807*9223372036854775807\n.\n", "The total sum is: 18446744073709551614\n",
-       "exact past 64 bits"},
-      {row.substr(3) + "1*.\n", "The total sum is: 1\n", "a row of 65535 bytes is read"},
-      {std::string(4093, '.') + "*12", "The total sum is: 12\n", "a page-sized file ending in a number"},
-      {pageRows, "The total sum is: 7\n", "two pages"},
-  };
-  for (const FileCase& c : cases) {
-    expectRun(program::runOn(c.bytes), c.out, "", 0, c.why);
-    EXPECT_EQ(reference::runOn(c.bytes).out, c.out) << "reference model: " << c.why;
+TEST(Program, HandCheckedFiles) {
+  // The exact output of the whole program, on every hand-checked file, the mapped path's edge
+  // cases among them: a file of a whole number of pages has no byte of the mapping after it.
+  for (const FileCase& c : handCheckedFiles()) {
+    expectRun(program::runOn(c.bytes), "The total sum is: " + c.total + "\n", "", 0, c.why);
   }
 }
 
@@ -83,42 +61,100 @@ TEST(Program, RefusesRowsThatDoNotFitTheLineBuffer) {
   expectRun(program::runOn("1*\n\n" + row + "."), "", "panic: read ./inputs/day03_input: line 3" + message, 2);
 }
 
-struct FailureCase {
+// A run's setting and what it must give. Without `faults`, the program runs as it is; with them,
+// with the fault library preloaded (tests/fault_io.cpp) and those settings.
+struct RunCase {
   const char* why;
   std::function<void(const ScratchDir&)> setUp;  // makes the input, or what stands for it
   program::Stdout stdoutMode;
+  std::vector<std::string> faults;
+  std::string out;
   std::string err;
   int status;
 };
 
-TEST(Program, OpenAndOutputFailures) {
-  const auto input = [](const ScratchDir& dir) { dir.writeInput("1*\n"); };
-  const std::vector<FailureCase> cases = {
-      {"no input", [](const ScratchDir&) {}, program::Stdout::File,
-       "panic: open ./inputs/day03_input: no such file or directory\n", 2},
-      {"inputs is a file", [](const ScratchDir& dir) { std::ofstream(dir.path() + "/inputs") << "not a directory"; },
-       program::Stdout::File, "panic: open ./inputs/day03_input: not a directory\n", 2},
+TEST(Program, OpenAndOutput) {
+  const auto input = [](const ScratchDir& dir) { dir.writeInput("12*\n"); };
+  const std::string sum = "The total sum is: 12\n";
+  const auto file = program::Stdout::File;
+  const std::vector<RunCase> cases = {
+      {"no input",
+       [](const ScratchDir&) {},
+       file,
+       {},
+       "",
+       "panic: open ./inputs/day03_input: no such file or directory\n",
+       2},
+      {"inputs is a file",
+       [](const ScratchDir& dir) { std::ofstream(dir.path() + "/inputs") << "not a directory"; },
+       file,
+       {},
+       "",
+       "panic: open ./inputs/day03_input: not a directory\n",
+       2},
       {"the input is a directory",
        [](const ScratchDir& dir) { std::filesystem::create_directories(dir.path() + "/inputs/day03_input"); },
-       program::Stdout::File, "panic: read ./inputs/day03_input: is a directory\n", 2},
+       file,
+       {},
+       "",
+       "panic: read ./inputs/day03_input: is a directory\n",
+       2},
       {"a loop of symbolic links",
        [](const ScratchDir& dir) {
          std::filesystem::create_directories(dir.path() + "/inputs");
          std::filesystem::create_symlink("day03_input", dir.path() + "/inputs/day03_input");
        },
-       program::Stdout::File, "panic: open ./inputs/day03_input: too many levels of symbolic links\n", 2},
-      {"standard output is full", input, program::Stdout::DevFull,
-       "panic: write /dev/stdout: no space left on device\n", 2},
-      {"standard output is closed", input, program::Stdout::Closed, "panic: write /dev/stdout: bad file descriptor\n",
+       file,
+       {},
+       "",
+       "panic: open ./inputs/day03_input: too many levels of symbolic links\n",
        2},
-      {"the reader has gone: the broken-pipe signal", input, program::Stdout::ReaderGone, "", 128 + SIGPIPE},
+      {"the input may not be read",
+       input,
+       file,
+       {"FAULT_OPEN=EACCES"},
+       "",
+       "panic: open ./inputs/day03_input: permission denied\n",
+       2},
+      {"an open interrupted by a signal is retried", input, file, {"FAULT_OPEN=EINTR"}, sum, "", 0},
+      {"standard output is full",
+       input,
+       program::Stdout::DevFull,
+       {},
+       "",
+       "panic: write /dev/stdout: no space left on device\n",
+       2},
+      {"standard output finds no space",
+       input,
+       file,
+       {"FAULT_WRITE_ENOSPC=1"},
+       "",
+       "panic: write /dev/stdout: no space left on device\n",
+       2},
+      {"standard output is closed",
+       input,
+       program::Stdout::Closed,
+       {},
+       "",
+       "panic: write /dev/stdout: bad file descriptor\n",
+       2},
+      {"short writes", input, file, {"FAULT_WRITE_MOST=1"}, sum, "", 0},
+      {"interrupted writes", input, file, {"FAULT_WRITE_EINTR=1", "FAULT_WRITE_MOST=5"}, sum, "", 0},
+      {"the reader has gone: the broken-pipe signal", input, program::Stdout::ReaderGone, {}, "", "", 128 + SIGPIPE},
+      {"a SIGBUS that is not a page of the mapping keeps its default action",
+       input,
+       file,
+       {"FAULT_WRITE_RAISE=" + std::to_string(SIGBUS)},
+       "",
+       "",
+       128 + SIGBUS},
   };
-  for (const FailureCase& c : cases) {
+  for (const RunCase& c : cases) {
     const ScratchDir dir;
     c.setUp(dir);
-    program::Options options;
+    program::Options options = c.faults.empty() ? program::Options{} : program::withFaults(c.faults);
     options.stdoutMode = c.stdoutMode;
-    expectRun(program::run(dir, options), "", c.err, c.status, c.why);
+    expectRun(program::run(dir, options), c.out, c.err, c.status, c.why);
   }
 }
 

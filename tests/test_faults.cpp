@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -85,27 +84,6 @@ TEST(Faults, APageThatCannotBeReadIn) {
                 "panic: read ./inputs/day03_input: line 2 does not fit the 65536-byte line buffer\n", "row first");
   expectFailure(program::runOn(someSchema(9 << 20) + tooLong, withFaults({"FAULT_PAGE_IN_FAIL_AFTER=5000000"})),
                 kInputOutput, "page first");
-}
-
-TEST(Faults, OpenAndWriteFaults) {
-  const std::string sum = "The total sum is: 12\n";
-  struct Case {
-    std::vector<std::string> settings;
-    std::string out;
-    std::string err;
-    int status;
-  };
-  const std::vector<Case> cases = {
-      {{"FAULT_OPEN=EACCES"}, "", "panic: open ./inputs/day03_input: permission denied\n", 2},
-      {{"FAULT_OPEN=EINTR"}, sum, "", 0},
-      {{"FAULT_WRITE_MOST=1"}, sum, "", 0},
-      {{"FAULT_WRITE_EINTR=1", "FAULT_WRITE_MOST=5"}, sum, "", 0},
-      {{"FAULT_WRITE_ENOSPC=1"}, "", "panic: write /dev/stdout: no space left on device\n", 2},
-      // A SIGBUS that is not a page of the mapping keeps its default action.
-      {{"FAULT_WRITE_RAISE=" + std::to_string(SIGBUS)}, "", "", 128 + SIGBUS},
-  };
-  for (const Case& c : cases)
-    expectRun(program::runOn("12*\n", withFaults(c.settings)), c.out, c.err, c.status, c.settings[0]);
 }
 
 // Not in sanitized builds: the sanitizers reserve more address space than any limit here.

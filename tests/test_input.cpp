@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "every_kernel.h"
+#include "grids.h"
 #include "in_memory.h"
 #include "io/causes.h"
 #include "io/input.h"
@@ -17,32 +18,10 @@ namespace {
 
 constexpr const char* kPath = "./inputs/day03_input";
 
-struct RowsCase {
-  std::string bytes;
-  std::string total;
-  const char* why;
-};
-
 class RowRules : public EveryKernel {};
 
-TEST_P(RowRules, Table) {
-  const std::vector<RowsCase> cases = {
-      {"", "0", "an empty file has no row"},
-      {"12*\n", "12", "a final line feed ends the last row"},
-      {"12*", "12", "an unterminated last row"},
-      {"12\r\n", "0", "a carriage return before a line feed is dropped, so it is no symbol"},
-      {"12\r", "0", "and so is one at the end of an unterminated row"},
-      {"12\r\r\n", "12", "but a second one stays, a symbol"},
-      {"12\r\r", "12", "also at the end of the input"},
-      {"1\r2\n", "3", "a carriage return inside a row is a symbol"},
-      {"1\n*", "1", "the row below, unterminated"},
-      {"1\n\n*", "0", "two line feeds enclose an empty row: the symbol is two rows away"},
-      {"1\n\r\n*", "0", "an empty row ended by a carriage return and a line feed"},
-      {"5\n\r", "0", "a line feed and a carriage return end with an empty row"},
-      {std::string("1\0\n", 3), "1", "a NUL byte is a symbol"},
-      {"\n\n\n1*", "1", "empty rows first"},
-  };
-  for (const RowsCase& c : cases) {
+TEST_P(RowRules, HandCheckedFiles) {
+  for (const FileCase& c : handCheckedFiles()) {
     for (const std::size_t piece : {0, 1, 2, 3, 4096}) {
       EXPECT_EQ(in_memory::sum(c.bytes, GetParam(), piece).total, c.total) << c.why << " in pieces of " << piece;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "every_kernel.h"
+#include "grids.h"
 #include "in_memory.h"
 #include "reference.h"
 #include "schema/tokens.h"
@@ -45,51 +46,7 @@ TEST_P(Classify, FixedComparisonsMatchTheByteClassesForEveryByte) {
 
 INSTANTIATE_FOR_EVERY_KERNEL(Classify);
 
-// Every number of `row` counts beside a row of symbol runs that start at every other column, so
-// the total is the sum of the row's values.
-std::string sumOfValues(const std::string& row, const schema::Kernel& kernel) {
-  std::string starts;
-  while (starts.size() < row.size() + 2) starts += "*.";
-  return in_memory::totalOf({row, starts}, kernel);
-}
-
-struct ValueCase {
-  std::string row;
-  std::string sum;
-  const char* why;
-};
-
 class Values : public EveryKernel {};
-
-TEST_P(Values, Table) {
-  const std::vector<ValueCase> cases = {
-      {"..12..345.", "357", "two numbers, dots are filler"},
-      {"#*7", "7", "neighbouring symbol bytes form one run, not part of the number"},
-      {"-1", "1", "a minus sign is a symbol, not a sign"},
-      {"0000", "0", "zeros are zero"},
-      {"007", "7", "leading zeros are ignored"},
-      {"12*34", "46", "tokens touch but never overlap"},
-      {"\xC3\xA9"
-       "42\xFF",
-       "42", "digits among high bytes"},
-      {std::string("1\r2\t3\0", 6), "6", "control bytes part numbers"},
-      {"99999999", "99999999", "eight digits"},
-      {"123456789", "123456789", "nine digits"},
-      {"1234567890123456", "1234567890123456", "sixteen digits"},
-      {"12345678901234567", "12345678901234567", "seventeen digits"},
-      {"9223372036854775807", "9223372036854775807", "2^63 - 1 is exact"},
-      {"9223372036854775808", "9223372036854775808", "and so is 2^63: no value is clamped"},
-      {"9999999999999999999", "9999999999999999999", "the largest of nineteen digits"},
-      {"99999999999999999999", "99999999999999999999", "twenty digits go to the wide total"},
-      {"00000000000000000000001", "1", "twenty-three digits, one significant"},
-      {"18446744073709551615.1", "18446744073709551616", "2^64 - 1 and one"},
-  };
-  for (const ValueCase& c : cases) {
-    EXPECT_EQ(sumOfValues(c.row, GetParam()), c.sum) << c.why;
-    // Far from the start of the text too, where a number's digits are read a word at a time.
-    EXPECT_EQ(sumOfValues(std::string(40, '.') + c.row, GetParam()), c.sum) << c.why << ", after forty bytes";
-  }
-}
 
 TEST_P(Values, EveryLengthAtEveryPlace) {
   // Numbers of one to twenty-five digits with random digits and leading zeros, at every offset
