@@ -11,7 +11,7 @@ namespace bench {
 enum class Kind {
   Typical,  // about 9 numbers of 1-3 digits and 5 single symbols per 140 columns
   Dense,    // a number every 4-5 bytes: the most work per byte
-  Wild,     // every byte kind: ragged and empty rows, carriage returns, long tokens, symbol runs
+  Wild,     // every byte kind: ragged and empty rows, carriage returns, long numbers, symbol runs
   Large,    // numbers of 4-9 digits, otherwise typical
   Counted,  // "70000*" over and over: every number is large and counts
 };

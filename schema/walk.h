@@ -1,8 +1,10 @@
 #pragma once
 
 // The walk over the rows of the schema, written once for every kernel. It goes through the text
-// in one pass: it finds each row's end, classifies the row once into bit masks, and sums a row as
-// soon as the row below it is classified, reading a number's value from its digits only when it
+// in one pass and classifies every byte once into bit masks, 64 at a time. Rows of one width go
+// as one stream of bits (gridChunk); any other row goes through a ring of the last three rows
+// (classifyRow, sumRow), which finds the row's end as it classifies it and sums the row once the
+// row below it is classified. Either way a number's value is read from its digits only when it
 // counts.
 //
 // What a target provides, as static functions of a type declared in an unnamed namespace of its
@@ -60,7 +62,7 @@ inline Block classifyBlock(const char* p, std::size_t left) {
   return block;
 }
 
-// How many digits run back from column `last`, a digit, in a row's digit mask.
+// How many digits run back from column `last`, a digit, in a digit mask.
 template <class Target>
 inline std::size_t digitsEndingAt(const std::uint64_t* digits, std::size_t last) {
   std::size_t w = last / 64;

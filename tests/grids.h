@@ -49,7 +49,7 @@ inline const std::vector<Grid>& handCheckedGrids() {
       {{"99999999999999999999999999999999*1"},
        "100000000000000000000000000000000",
        "a long number is exact, and carries into a new digit"},
-      {{"000000000000000000000000000123*"}, "123", "leading zeros of a long token are ignored"},
+      {{"000000000000000000000000000123*"}, "123", "leading zeros of a long number are ignored"},
       {{"\xC3\xA9"
         "7",
         "..."},

@@ -1,7 +1,7 @@
 #pragma once
 
 // A deliberately plain model of the whole program, written without masks, views or fast paths,
-// for the differential tests to hold the real code against: rows are copied strings, tokens are
+// for the differential tests to hold the real code against: rows are copied strings, numbers are
 // found by looking at every column, and totals are decimal strings added digit by digit.
 
 #include <string>
