@@ -176,36 +176,39 @@ Failure readInput(const ReadSome& readSome, std::size_t sizeHint, std::string_vi
   }
 }
 
+bool mapInput(int file, std::size_t size, std::string_view path, HeldInput& held) {
+  // The file's pages, then zero pages for the bytes the walk may read past its end: the range is
+  // reserved first and the file mapped over its start.
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t fileBytes = roundUp(size, page);
+  const std::size_t reserved = fileBytes + roundUp(schema::kReadPast, page);
+  void* const base = ::mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (base == MAP_FAILED) return false;
+  if (::mmap(base, fileBytes, PROT_READ, MAP_PRIVATE | MAP_FIXED, file, 0) == MAP_FAILED) {
+    ::munmap(base, reserved);
+    return false;
+  }
+  held.mapping_ = base;
+  held.mappedBytes_ = reserved;
+  guardMapping(static_cast<const char*>(base), fileBytes, file, size, path);
+  return true;
+}
+
 Failure holdInput(int file, std::string_view path, HeldInput& held, const Take& take) {
   struct stat status {};
   const bool regular = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
   const auto size = regular && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
-  if (size > 0) {
-    // The file's pages, then zero pages for the bytes the walk may read past its end: the range is
-    // reserved first and the file mapped over its start.
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t fileBytes = roundUp(size, page);
-    const std::size_t reserved = fileBytes + roundUp(schema::kReadPast, page);
-    void* const base = ::mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (base != MAP_FAILED) {
-      if (::mmap(base, fileBytes, PROT_READ, MAP_PRIVATE | MAP_FIXED, file, 0) == MAP_FAILED) {
-        ::munmap(base, reserved);
-      } else {
-        held.mapping_ = base;
-        held.mappedBytes_ = reserved;
-        const char* const text = static_cast<const char*>(base);
-        guardMapping(text, fileBytes, file, size, path);
-        for (std::size_t paged = 0; paged < size;) {
-          const std::size_t next = std::min(size, paged + kPageInPiece);
-          Failure failed = pageIn(text + paged, next - paged, file, size, path);
-          if (failed.empty()) failed = take(text, next, next == size);
-          if (!failed.empty()) return failed;
-          paged = next;
-        }
-        // A file that shrank within its last page reads as zeros there instead of faulting.
-        return fileShrank(file, size) ? shrank(path) : Failure{};
-      }
+  if (size > 0 && mapInput(file, size, path, held)) {
+    const char* const text = static_cast<const char*>(held.mapping_);
+    for (std::size_t paged = 0; paged < size;) {
+      const std::size_t next = std::min(size, paged + kPageInPiece);
+      Failure failed = pageIn(text + paged, next - paged, file, size, path);
+      if (failed.empty()) failed = take(text, next, next == size);
+      if (!failed.empty()) return failed;
+      paged = next;
     }
+    // A file that shrank within its last page reads as zeros there instead of faulting.
+    return fileShrank(file, size) ? shrank(path) : Failure{};
   }
 
   // Anything that is not mapped is read.

@@ -51,6 +51,7 @@ class HeldInput {
 
  private:
   friend Failure holdInput(int file, std::string_view path, HeldInput& held, const Take& take);
+  friend bool mapInput(int file, std::size_t size, std::string_view path, HeldInput& held);
   void* mapping_ = nullptr;
   std::size_t mappedBytes_ = 0;
 };
@@ -63,6 +64,11 @@ using ReadSome = std::function<long(char* into, std::size_t most)>;
 // read stops with "read PATH: cause". `sizeHint` is the expected size of the input, or 0.
 Failure readInput(const ReadSome& readSome, std::size_t sizeHint, std::string_view path, PageArray<char>& bytes,
                   const Take& take);
+
+// Maps the regular file `file` of `size` bytes into `held`, read-only, with readable zero pages
+// after it, and guards the mapping against SIGBUS (see holdInput). Returns false, holding
+// nothing, where it cannot be mapped.
+bool mapInput(int file, std::size_t size, std::string_view path, HeldInput& held);
 
 // Holds the open `file` and hands it to `take`. A regular file is mapped read-only and paged in
 // piece by piece; pipes, devices, empty files and files that cannot be mapped are read with
