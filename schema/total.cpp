@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 namespace schema {
 
@@ -27,6 +29,22 @@ void addLimbs(std::vector<std::uint32_t>& sum, const std::vector<std::uint32_t>&
   if (carry != 0) sum.push_back(carry);
 }
 
+// The value of the nine digits at `digits`: the last eight read as one word, their bytes less '0'
+// combined in pairs, fours and eights with one multiplication each (no step carries between the
+// bytes it combines), then the first.
+std::uint32_t nineDigits(const char* digits) {
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, digits + 1, 8);
+  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);  // GCC and Clang
+  bytes -= 0x3030303030303030ULL;
+  bytes = bytes * 10 + (bytes >> 8);
+  constexpr std::uint64_t kPairs = 0x000000FF000000FFULL;
+  bytes = (((bytes & kPairs) * (100 + (std::uint64_t{1000000} << 32))) +
+           (((bytes >> 16) & kPairs) * (1 + (std::uint64_t{10000} << 32)))) >>
+          32;
+  return static_cast<std::uint32_t>(digits[0] - '0') * 100000000U + static_cast<std::uint32_t>(bytes);
+}
+
 }  // namespace
 
 void Total::addDigits(std::string_view digits) {
@@ -42,7 +60,11 @@ void Total::addDigits(std::string_view digits) {
   for (std::size_t i = 0, end = digits.size(); end > 0 || carry != 0; ++i) {
     std::uint32_t limb = 0;
     const std::size_t start = end > kLimbDigits ? end - kLimbDigits : 0;
-    for (std::size_t d = start; d < end; ++d) limb = limb * 10 + static_cast<std::uint32_t>(digits[d] - '0');
+    if (end - start == kLimbDigits) {
+      limb = nineDigits(digits.data() + start);
+    } else {
+      for (std::size_t d = start; d < end; ++d) limb = limb * 10 + static_cast<std::uint32_t>(digits[d] - '0');
+    }
     end = start;
     if (i == wide_.size()) wide_.push_back(0);
     storeLimb(wide_, i, wide_[i] + limb + carry, carry);
