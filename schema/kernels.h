@@ -51,14 +51,15 @@ inline constexpr std::size_t kGridWords = 2 + kGridBytes / 64 + kRowWords + 8;
 
 // Where a walk stands between two pieces of text. The walk keeps the masks of the last three rows
 // in a ring and sums a row once the row below it is classified; the fourth slot stays clear and
-// stands for the missing neighbour of the first and the last row.
+// stands for the missing neighbour of the first and the last row. Rows of one width go through
+// the stream's masks instead, a chunk at a time.
 struct WalkState {
   ClassifiedRow rows[4];
   std::uint64_t gridDigits[kGridWords];
   std::uint64_t gridStarts[kGridWords];
   std::size_t next;         // where the first row not yet classified begins
   std::size_t count;        // the rows classified so far
-  std::size_t summedAhead;  // how many of the next rows to classify are summed already
+  std::size_t summedAhead;  // for how many of the next rows classified the row above is summed already
   bool done;                // the last row has been summed
   // The total of the numbers of up to 19 digits, as a 128-bit pair of words, which no input that
   // fits in memory can overflow; longer numbers are added to `wide`.
