@@ -15,7 +15,7 @@
 // | hook                                                | needed | kernels            |
 // |-----------------------------------------------------|--------|--------------------|
 // | classify64(p, digits, symbols, lineFeeds, returns)  | yes    | scalar, sse2, avx2 |
-// | shortSum64(p, first, lastDigits)                    | no     | sse2, avx2         |
+// | shortSum64(p, first, lastDigits, digits)            | no     | sse2, avx2         |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
 // `symbols` for the symbol bytes (schema/tokens.h), in `lineFeeds` for '\n', in `returns` for '\r'.
@@ -135,12 +135,13 @@ inline void addNumber(WalkState& state, const char* columns, std::size_t offset,
   sum.high += sum.low < value ? 1 : 0;
 }
 
-// A target may also offer Target::shortSum64(p, first, lastDigits): the total of the numbers of
-// one to three digits whose last digits are the bits of `lastDigits`, among the 64 columns at p,
-// all at once. It may read the two bytes before p, except with `first`, where none are.
+// A target may also offer Target::shortSum64(p, first, lastDigits, digits): the total of the
+// numbers of one to three digits whose last digits are the bits of `lastDigits`, among the 64
+// columns at p, all at once; `digits` is the digit mask of those columns. It may read the two
+// bytes before p, except with `first`, where none are.
 template <class Target>
 concept HasShortSum = requires(const char* p, std::uint64_t bits) {
-  { Target::shortSum64(p, true, bits) } -> std::same_as<std::uint32_t>;
+  { Target::shortSum64(p, true, bits, bits) } -> std::same_as<std::uint32_t>;
 };
 
 // Adds the numbers that count among consecutive 64-column words, a row's or a stream's, taken in
@@ -191,7 +192,8 @@ class WordWalk {
     digitsBefore_ = digits;
     twoBefore_ = two;
     if (lastDigits == 0) return;
-    const std::uint64_t shortSum = Target::shortSum64(columns_ + v * 64, offset_ + v * 64 < 2, lastDigits & ~four);
+    const std::uint64_t shortSum =
+        Target::shortSum64(columns_ + v * 64, offset_ + v * 64 < 2, lastDigits & ~four, digits);
     sum_.low += shortSum;
     sum_.high += sum_.low < shortSum ? 1 : 0;
     for (std::uint64_t longs = lastDigits & four; longs != 0; longs &= longs - 1) {
