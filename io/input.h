@@ -60,8 +60,9 @@ class HeldInput {
 // 0 at the end of the input, or a negated error code (like -EIO) when reading failed.
 using ReadSome = std::function<long(char* into, std::size_t most)>;
 
-// The read path: reads the input into `bytes` and hands it to `take` after each read. A failed
-// read stops with "read PATH: cause". `sizeHint` is the expected size of the input, or 0.
+// The read path: reads the input into `bytes` and hands it to `take` every 64 KiB or so and at
+// its end; a failed read stops with "read PATH: cause", once the bytes before it have been
+// taken. `sizeHint` is the expected size of the input, or 0.
 Failure readInput(const ReadSome& readSome, std::size_t sizeHint, std::string_view path, PageArray<char>& bytes,
                   const Take& take);
 

@@ -14,10 +14,8 @@
 #endif
 
 #include <cstddef>
-#include <cstring>
 #include <new>
 #include <type_traits>
-#include <utility>
 
 namespace io {
 
@@ -39,26 +37,13 @@ class PageArray {
   PageArray() = default;
   PageArray(const PageArray&) = delete;
   PageArray& operator=(const PageArray&) = delete;
-  PageArray(PageArray&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)),
-        size_(std::exchange(other.size_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)) {}
-  PageArray& operator=(PageArray&& other) noexcept {
-    if (this != &other) {
-      release();
-      data_ = std::exchange(other.data_, nullptr);
-      size_ = std::exchange(other.size_, 0);
-      capacity_ = std::exchange(other.capacity_, 0);
-    }
-    return *this;
-  }
   ~PageArray() { release(); }
 
   [[nodiscard]] T* data() noexcept { return data_; }
   [[nodiscard]] const T* data() const noexcept { return data_; }
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
-  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+
   // Makes room for at least `count` elements; may move the elements to another address.
   void reserve(std::size_t count) {
     if (count <= capacity_) return;

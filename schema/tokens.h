@@ -8,10 +8,24 @@
 // to 0xFF are symbol bytes. Columns count bytes from the start of the row. A number's value is
 // the natural number its digits denote, leading zeros ignored, whatever their count.
 
+#include <cstdint>
+
 namespace schema {
 
 constexpr bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 
 constexpr bool isSymbolByte(unsigned char byte) { return !isDigit(byte) && byte != '.'; }
+
+// The value of eight digits held one per byte as 0 to 9, the most significant in the lowest byte
+// (the order of a little-endian load of their text): pairs, fours and eights are combined with one
+// multiplication each, no step carrying between the bytes it combines. Static, so that each
+// kernel file keeps a copy built for its own instruction set.
+static constexpr std::uint64_t eightDigitValue(std::uint64_t bytes) {
+  bytes = bytes * 10 + (bytes >> 8);  // bytes 0, 2, 4, 6: the pairs of digits, 0 to 99
+  constexpr std::uint64_t kPairs = 0x000000FF000000FFULL;
+  return (((bytes & kPairs) * (100 + (std::uint64_t{1000000} << 32))) +
+          (((bytes >> 16) & kPairs) * (1 + (std::uint64_t{10000} << 32)))) >>
+         32;
+}
 
 }  // namespace schema

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "schema/tokens.h"
+
 namespace schema {
 
 namespace {
@@ -29,20 +31,13 @@ void addLimbs(std::vector<std::uint32_t>& sum, const std::vector<std::uint32_t>&
   if (carry != 0) sum.push_back(carry);
 }
 
-// The value of the nine digits at `digits`: the last eight read as one word, their bytes less '0'
-// combined in pairs, fours and eights with one multiplication each (no step carries between the
-// bytes it combines), then the first.
+// The value of the nine digits at `digits`: the last eight read as one word, then the first.
 std::uint32_t nineDigits(const char* digits) {
   std::uint64_t bytes = 0;
   std::memcpy(&bytes, digits + 1, 8);
   if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);  // GCC and Clang
-  bytes -= 0x3030303030303030ULL;
-  bytes = bytes * 10 + (bytes >> 8);
-  constexpr std::uint64_t kPairs = 0x000000FF000000FFULL;
-  bytes = (((bytes & kPairs) * (100 + (std::uint64_t{1000000} << 32))) +
-           (((bytes >> 16) & kPairs) * (1 + (std::uint64_t{10000} << 32)))) >>
-          32;
-  return static_cast<std::uint32_t>(digits[0] - '0') * 100000000U + static_cast<std::uint32_t>(bytes);
+  const std::uint64_t lastEight = eightDigitValue(bytes - 0x3030303030303030ULL);
+  return static_cast<std::uint32_t>(digits[0] - '0') * 100000000U + static_cast<std::uint32_t>(lastEight);
 }
 
 }  // namespace

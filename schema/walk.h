@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "schema/kernels.h"
+#include "schema/tokens.h"
 
 namespace schema::walk {
 
@@ -80,20 +81,14 @@ inline std::size_t digitsEndingAt(const std::uint64_t* digits, std::size_t last)
 
 // The value of the `count` digits (1 to 8) that end just before `end`, read as one word; the 8
 // bytes before `end` must be readable. Each byte & 0x0F is its digit; the bytes before the
-// number are cleared, becoming leading zeros. Then pairs, fours and eights of digits are
-// combined with one multiplication each, no step carrying between the bytes it combines.
+// number are cleared, becoming leading zeros.
 template <class Target>
 inline std::uint64_t eightDigits(const char* end, std::size_t count) {
   std::uint64_t bytes = 0;
   std::memcpy(&bytes, end - 8, 8);
   bytes &= 0x0F0F0F0F0F0F0F0FULL;
   bytes &= ~std::uint64_t{0} << (8 * (8 - count));
-  bytes = bytes * 10 + (bytes >> 8);  // bytes 0, 2, 4, 6: the pairs of digits, 0 to 99
-  constexpr std::uint64_t kPairs = 0x000000FF000000FFULL;
-  bytes = (((bytes & kPairs) * (100 + (std::uint64_t{1000000} << 32))) +
-           (((bytes >> 16) & kPairs) * (1 + (std::uint64_t{10000} << 32)))) >>
-          32;
-  return bytes;
+  return eightDigitValue(bytes);
 }
 
 // The value of the `count` digits (1 to 19) that end just before `end`; with `roomBefore`, the
@@ -244,7 +239,7 @@ std::size_t gridChunk(WalkState& state, const char* text, std::size_t available,
                       std::size_t most) {
   const std::size_t stride = width + 1;
   std::uint64_t* const digits = state.gridDigits + 2;
-  std::uint64_t* const starts = state.gridStarts + 2;
+  std::uint64_t* const stream = state.gridStarts;  // word w of the stream's run starts is stream[w + 2]
   const char* const columns = text + base;
   const std::size_t bytes = most * stride < available - base ? most * stride : available - base;
   // The line feeds of a word whose first one is at bit `phase`: one every stride. From one word
@@ -267,7 +262,7 @@ std::size_t gridChunk(WalkState& state, const char* text, std::size_t available,
     // A line feed parts rows: it starts no run, nor does the byte after it follow one.
     const std::uint64_t symbols = block.symbols & ~block.lineFeeds;
     digits[w] = block.digits;
-    starts[w] = symbols & ~((symbols << 1) | symbolBefore);
+    stream[w + 2] = symbols & ~((symbols << 1) | symbolBefore);
     symbolBefore = symbols >> 63;
     returnBefore = block.returns;
     if (wrong != 0) {
@@ -281,11 +276,11 @@ std::size_t gridChunk(WalkState& state, const char* text, std::size_t available,
   if (complete < 3) return complete;
 
   // The run starts of each word with those of the rows above and below it, the words one stride
-  // before and after: `strideWords` whole words and `strideBits` bits. The shifts by 63 - bits
-  // after a shift by 1 are shifts by 64 - bits that stay defined when bits is 0.
+  // before and after: `strideWords` whole words and `strideBits` bits, reached from the two clear
+  // words before the first. The shifts by 63 - bits after a shift by 1 are shifts by 64 - bits
+  // that stay defined when bits is 0.
   const std::size_t strideWords = stride / 64;
   const std::size_t strideBits = stride % 64;
-  const std::uint64_t* const stream = state.gridStarts;  // word w of the stream is stream[w + 2]
   auto startsNear = [&](std::size_t w) {
     const std::size_t up = w + 2 - strideWords;  // at least 1: w is never before the second row's word
     const std::size_t down = w + 2 + strideWords;
@@ -403,18 +398,19 @@ std::size_t advance(WalkState& state, const char* text, std::size_t available, b
     const std::size_t count = state.count;
     const bool summed = state.summedAhead > 0;
     if (summed) --state.summedAhead;
-    if (end == RowEnd::NoRow) {
-      // The last row has no row below it.
-      if (count > 0 && !summed) {
-        sumRow<Target>(state, text, count > 1 ? state.rows[(count - 2) % 3] : none, state.rows[(count - 1) % 3], none);
-      }
+    // The row before this one now has its row below, or, past the last row, none.
+    const bool past = end == RowEnd::NoRow;
+    if (count > 0 && !summed) {
+      sumRow<Target>(state, text, count > 1 ? state.rows[(count - 2) % 3] : none, state.rows[(count - 1) % 3],
+                     past ? none : row);
+    }
+    if (past) {
       state.done = true;
       return 0;
     }
     state.count = count + 1;
     if (count == 0) continue;
-    ClassifiedRow& above = state.rows[(count - 1) % 3];
-    if (!summed) sumRow<Target>(state, text, count > 1 ? state.rows[(count - 2) % 3] : none, above, row);
+    const ClassifiedRow& above = state.rows[(count - 1) % 3];
     // Two rows of one width: the rows from them on go as one stream while they keep it. The walk
     // then goes on from the last row added, classified again to stand above the next.
     if (row.width == above.width && row.width != kNoWidth) {
