@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <cstddef>
 #include <new>
 #include <string>
 #include <string_view>
@@ -40,10 +39,7 @@ int main() {
     // The rows are summed in one pass as the input arrives; the input stays held to the end.
     schema::Summation summation;
     io::HeldInput input;
-    check(io::holdInput(file, kInputPath, input, [&summation](const char* text, std::size_t available, bool atEnd) {
-      const std::size_t tooLong = summation.advance(text, available, atEnd);
-      return tooLong == 0 ? io::Failure{} : io::rowTooLong(kInputPath, tooLong);
-    }));
+    check(io::holdInput(file, kInputPath, input, io::takeInto(summation, kInputPath)));
     const schema::Total totalSum = summation.totalSum();
 
     check(io::writeAll(STDOUT_FILENO, "The total sum is: " + totalSum.decimal() + "\n", "/dev/stdout"));

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   schema::Summation read;
   io::PageArray<char> buffer;
   const std::size_t sizeHint = (options & 2) != 0 ? file.size() : 0;
-  expect(outcome(io::readInput(in_memory::reader(file, pieces), sizeHint, kPath, buffer, in_memory::into(read, kPath)),
+  expect(outcome(io::readInput(in_memory::reader(file, pieces), sizeHint, kPath, buffer, io::takeInto(read, kPath)),
                  read) == expected);
 
   // Mapped from a file in memory, or read from it where it is empty.
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   schema::Summation mapped;
   {
     io::HeldInput held;
-    expect(outcome(io::holdInput(fd, kPath, held, in_memory::into(mapped, kPath)), mapped) == expected);
+    expect(outcome(io::holdInput(fd, kPath, held, io::takeInto(mapped, kPath)), mapped) == expected);
   }
   ::close(fd);
   return 0;

@@ -145,6 +145,13 @@ Failure openInput(std::string_view path, int& file) {
 
 CloseOnExit::~CloseOnExit() { ::close(file_); }
 
+Take takeInto(schema::Summation& summation, std::string_view path) {
+  return [&summation, path](const char* text, std::size_t available, bool atEnd) {
+    const std::size_t tooLong = summation.advance(text, available, atEnd);
+    return tooLong == 0 ? Failure{} : rowTooLong(path, tooLong);
+  };
+}
+
 HeldInput::~HeldInput() {
   if (mapping_ != nullptr) {
     unguardMapping();

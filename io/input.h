@@ -8,6 +8,7 @@
 
 #include "io/causes.h"
 #include "io/page_array.h"
+#include "schema/summation.h"
 
 namespace io {
 
@@ -37,6 +38,10 @@ class CloseOnExit {
 // schema::kReadPast readable bytes after it, and `atEnd` says that no more will come. `text` may
 // move between calls. Returns a failure to stop the input there.
 using Take = std::function<Failure(const char* text, std::size_t available, bool atEnd)>;
+
+// Takes the input into `summation`, as far as it has come: a row that does not fit the line
+// buffer stops it with "read PATH: line N does not fit the 65536-byte line buffer".
+Take takeInto(schema::Summation& summation, std::string_view path);
 
 // The whole input, held until the run ends: a read-only mapping of a regular file, or the bytes
 // read from anything else into a buffer of its own.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "schema/summation.h"
+
 namespace in_memory {
 
 Padded::Padded(std::string_view bytes) : storage_(bytes.size() + schema::kReadPast, '\0'), size_(bytes.size()) {
@@ -18,13 +20,6 @@ io::ReadSome reader(std::string_view bytes, std::vector<std::size_t> pieces, int
     std::copy_n(bytes.data() + *at, size, into);
     *at += size;
     return static_cast<long>(size);
-  };
-}
-
-io::Take into(schema::Summation& summation, std::string_view path) {
-  return [&summation, path](const char* text, std::size_t available, bool atEnd) {
-    const std::size_t tooLong = summation.advance(text, available, atEnd);
-    return tooLong == 0 ? io::Failure{} : io::rowTooLong(path, tooLong);
   };
 }
 

@@ -10,7 +10,6 @@
 
 #include "io/input.h"
 #include "schema/kernels.h"
-#include "schema/summation.h"
 
 namespace in_memory {
 
@@ -30,10 +29,6 @@ class Padded {
 // A reader of `bytes`, which must outlive it: pieces of the given sizes in turn, cycled, then
 // the end of the input, or -`error` once every byte has been delivered.
 io::ReadSome reader(std::string_view bytes, std::vector<std::size_t> pieces, int error = 0);
-
-// Takes the input into `summation`, as the program does: a row that does not fit stops it with
-// "read PATH: line N does not fit the 65536-byte line buffer".
-io::Take into(schema::Summation& summation, std::string_view path);
 
 // What the summation made of an input: the exact total, or the row that does not fit.
 struct Outcome {

@@ -71,8 +71,8 @@ Read readAll(const std::string& bytes, const std::vector<std::size_t>& pieces, i
   schema::Summation summation;
   io::PageArray<char> buffer;
   Read read;
-  read.failure = io::readInput(in_memory::reader(bytes, pieces, error), sizeHint, kPath, buffer,
-                               in_memory::into(summation, kPath));
+  read.failure =
+      io::readInput(in_memory::reader(bytes, pieces, error), sizeHint, kPath, buffer, io::takeInto(summation, kPath));
   if (read.failure.empty()) read.total = summation.totalSum().decimal();
   return read;
 }
@@ -114,7 +114,7 @@ TEST(ReadInput, AnEndlessRowStopsAtTheLimit) {
   };
   schema::Summation summation;
   io::PageArray<char> buffer;
-  const io::Failure failure = io::readInput(zeros, 0, kPath, buffer, in_memory::into(summation, kPath));
+  const io::Failure failure = io::readInput(zeros, 0, kPath, buffer, io::takeInto(summation, kPath));
   EXPECT_EQ(failure, "read ./inputs/day03_input: line 1 does not fit the 65536-byte line buffer");
   EXPECT_LE(delivered, std::size_t{2} << 20);
 }
