@@ -10,21 +10,10 @@
 #include <span>
 #include <string_view>
 
+#include "schema/limits.h"
 #include "schema/total.h"
 
 namespace schema {
-
-// Rows are read through a line buffer of this many bytes: a row fits when its bytes, with the
-// carriage return and the line feed that end it, fit the buffer.
-inline constexpr std::size_t kLineBuffer = 65536;
-// The most bytes a row may have before its line feed (or the end of the input), a carriage return
-// included.
-inline constexpr std::size_t kMaxRowBytes = kLineBuffer - 1;
-
-// The walk reads text in blocks of 64 bytes from the start of each row, so it may read up to this
-// many bytes past the end of what it is given; they must be readable, and what they hold does
-// not matter.
-inline constexpr std::size_t kReadPast = 64;
 
 // A row's masks hold one bit per column: column c is bit c % 64 of word c / 64. Room for the
 // longest row (1024 words), the word a number that ends the row carries into, and the word after
