@@ -3,11 +3,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <new>
-#include <string>
 #include <string_view>
-#include <utility>
 
+#include "io/failure.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "schema/summation.h"
@@ -16,7 +16,6 @@
 namespace {
 
 constexpr std::string_view kInputPath = "./inputs/day03_input";
-constexpr std::string_view kOutOfMemory = "read ./inputs/day03_input: cannot allocate memory";
 
 // What check() throws to stop the run; main reports it, and the unwinding closes the input.
 struct Stop {
@@ -24,8 +23,8 @@ struct Stop {
 };
 
 // Returns when the operation that gave `failure` succeeded; otherwise stops the run.
-void check(io::Failure failure) {
-  if (!failure.empty()) throw Stop{std::move(failure)};
+void check(const io::Failure& failure) {
+  if (failure.failed()) throw Stop{failure};
 }
 
 }  // namespace
@@ -36,10 +35,9 @@ int main() {
     check(io::openInput(kInputPath, file));
     const io::CloseOnExit closeFile(file);
 
-    // The rows are summed in one pass as the input arrives; the input stays held to the end.
+    // The rows are summed in one pass as they are read.
     schema::Summation summation;
-    io::HeldInput input;
-    check(io::holdInput(file, kInputPath, input, io::takeInto(summation, kInputPath)));
+    check(io::readFile(file, kInputPath, io::takeInto(summation, kInputPath)));
     const schema::Total totalSum = summation.totalSum();
 
     check(io::writeAll(STDOUT_FILENO, "The total sum is: " + totalSum.decimal() + "\n", "/dev/stdout"));
@@ -47,6 +45,6 @@ int main() {
   } catch (const Stop& stop) {
     return io::panic(stop.failure);
   } catch (const std::bad_alloc&) {
-    return io::panic(kOutOfMemory);
+    return io::panic(io::Failure::system("read", kInputPath, ENOMEM));
   }
 }

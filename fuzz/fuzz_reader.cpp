@@ -1,10 +1,12 @@
-// libFuzzer target: the input on arbitrary bytes, read in arbitrary pieces and mapped from a
-// file. The first bytes of the input choose the piece sizes and whether the first row starts
-// with a run of dots just short of, at or past the line-buffer limit; the rest is the file.
+// libFuzzer target: the input on arbitrary bytes, read in arbitrary pieces and read from a file.
+// The first bytes of the input choose the piece sizes, whether the first row starts with a run of
+// dots just short of, at or past the line-buffer limit, and whether reading ends in a failure;
+// the rest is the file.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,9 +26,11 @@ void expect(bool holds) {
   if (!holds) std::abort();
 }
 
-// The total the summation made, or the failure that stopped it.
+std::string messageOf(const io::Failure& failure) { return std::string(io::Message(failure).text()); }
+
+// The total the summation made, or the message of the failure that stopped it.
 std::string outcome(const io::Failure& failure, const schema::Summation& summation) {
-  return failure.empty() ? summation.totalSum().decimal() : failure;
+  return failure.failed() ? messageOf(failure) : summation.totalSum().decimal();
 }
 
 }  // namespace
@@ -38,27 +42,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string file;
   if ((options & 1) != 0) file.assign(65530 + (options >> 4), '.');
   file.append(reinterpret_cast<const char*>(data) + 4, size - 4);
+  const io::Failure end = (options & 2) != 0 ? io::Failure::system("read", kPath, EIO) : io::Failure{};
   const reference::Rows split = reference::splitRows(file);
-  const std::string expected =
-      split.tooLongLine != 0 ? io::rowTooLong(kPath, split.tooLongLine) : reference::totalOf(split.rows);
+  const std::string expected = split.tooLongLine != 0 ? messageOf(io::Failure::rowTooLong(kPath, split.tooLongLine))
+                               : end.failed()         ? messageOf(end)
+                                                      : reference::totalOf(split.rows);
 
-  // Read in pieces.
+  // Read in pieces, ending as chosen.
   schema::Summation read;
-  io::PageArray<char> buffer;
-  const std::size_t sizeHint = (options & 2) != 0 ? file.size() : 0;
-  expect(outcome(io::readInput(in_memory::reader(file, pieces), sizeHint, kPath, buffer, io::takeInto(read, kPath)),
-                 read) == expected);
+  expect(outcome(io::readInput(in_memory::reader(file, pieces, end), io::takeInto(read, kPath)), read) == expected);
 
-  // Mapped from a file in memory, or read from it where it is empty.
+  // Read from a file in memory.
+  if (end.failed()) return 0;
   const int fd = ::memfd_create("schema", MFD_CLOEXEC);
   expect(fd >= 0);
   expect(::write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size()));
   expect(::lseek(fd, 0, SEEK_SET) == 0);
-  schema::Summation mapped;
-  {
-    io::HeldInput held;
-    expect(outcome(io::holdInput(fd, kPath, held, io::takeInto(mapped, kPath)), mapped) == expected);
-  }
+  schema::Summation fromFile;
+  expect(outcome(io::readFile(fd, kPath, io::takeInto(fromFile, kPath)), fromFile) == expected);
   ::close(fd);
   return 0;
 }

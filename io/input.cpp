@@ -1,137 +1,74 @@
 #include "io/input.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include "schema/kernels.h"
+#include "schema/limits.h"
+
+#if defined(__SANITIZE_ADDRESS__)  // GCC's mark of an AddressSanitizer build
+#define ENGINE_SCHEMA_ASAN 1
+#elif defined(__has_feature)  // Clang's
+#if __has_feature(address_sanitizer)
+#define ENGINE_SCHEMA_ASAN 1
+#endif
+#endif
+#ifdef ENGINE_SCHEMA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace io {
 
 namespace {
 
-// The read path hands the input over after each this many bytes (and at its end), not after
-// every read: a pipe that delivers a byte at a time would otherwise have the row in progress
-// looked at again for each byte.
+// The input is handed over after each this many bytes (and at its end), not after every read: a
+// pipe that delivers a byte at a time would otherwise have the row in progress looked at again
+// for each byte.
 constexpr std::size_t kTakeEvery = std::size_t{64} << 10;
 
-// The read path's first buffer holds the expected size up to this much, and grows from there:
-// a large file that turns out to be refused early needs no buffer of its size.
-constexpr std::size_t kFirstRoom = std::size_t{64} << 20;
+// What the buffer may hold before a read: the bytes the taker keeps (the walk keeps at most two
+// rows) and up to kTakeEvery not yet handed over; then room for one more piece, and for the bytes
+// the walk may read past the end.
+constexpr std::size_t kKept = 2 * schema::kLineBuffer + kTakeEvery;
+constexpr std::size_t kCapacity = kKept + kReadPiece + schema::kReadPast;
 
-Failure shrank(std::string_view path) {
-  Failure text;
-  text.append("read ").append(path).append(": file shrank while it was read");
-  return text;
-}
+// The read buffer. In AddressSanitizer builds every byte past the input and its kReadPast
+// readable bytes is marked out of bounds while the input is taken, so a read past them is
+// reported like a heap overflow; the bytes before the front are outside the allocation anyway.
+class ReadBuffer {
+ public:
+  [[nodiscard]] char* data() { return bytes_.get(); }
 
-// Whether `file` is now shorter than `size` bytes. Safe in a signal handler.
-bool fileShrank(int file, std::size_t size) {
-  struct stat status {};
-  return ::fstat(file, &status) == 0 && status.st_size >= 0 && static_cast<std::size_t>(status.st_size) < size;
-}
-
-// What the SIGBUS handler needs to know of the mapping. A signal handler takes no arguments, so
-// this is the one thing the program keeps outside the scope of main; it is set while a mapping
-// is held and cleared with it.
-struct BusGuard {
-  const char* start = nullptr;  // the mapped file's pages
-  std::size_t length = 0;
-  int file = -1;
-  std::size_t size = 0;  // the file's size when it was mapped
-  char shrankMessage[256] = {};
-  std::size_t shrankLength = 0;
-  char ioMessage[256] = {};
-  std::size_t ioLength = 0;
-};
-BusGuard busGuard;
-
-// "panic: FAILURE\n", as panic() writes it, into a fixed buffer the handler can write from.
-std::size_t composePanic(std::string_view failure, char (&into)[256]) {
-  const std::string line = "panic: " + std::string(failure) + "\n";
-  const std::size_t length = std::min(line.size(), sizeof into);
-  std::memcpy(into, line.data(), length);
-  return length;
-}
-
-// A SIGBUS at a page of the mapping is a page that cannot be read in: the file shrank under it,
-// or the device failed. Anything else is left to the default action: SA_RESETHAND has restored
-// it, so a fault happens again and a signal sent by a process is raised again.
-void onBus(int signal, siginfo_t* info, void* /*context*/) {
-  const auto* address = static_cast<const char*>(info->si_addr);
-  if (info->si_code > 0 && busGuard.start != nullptr && address >= busGuard.start &&
-      address < busGuard.start + busGuard.length) {
-    const bool shrank = fileShrank(busGuard.file, busGuard.size);
-    const char* message = shrank ? busGuard.shrankMessage : busGuard.ioMessage;
-    std::size_t left = shrank ? busGuard.shrankLength : busGuard.ioLength;
-    while (left > 0) {
-      const ssize_t wrote = ::write(STDERR_FILENO, message, left);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) break;
-      message += wrote;
-      left -= static_cast<std::size_t>(wrote);
-    }
-    ::_exit(2);
-  }
-  if (info->si_code <= 0) ::raise(signal);
-}
-
-void guardMapping(const char* start, std::size_t length, int file, std::size_t size, std::string_view path) {
-  busGuard.start = start;
-  busGuard.length = length;
-  busGuard.file = file;
-  busGuard.size = size;
-  busGuard.shrankLength = composePanic(shrank(path), busGuard.shrankMessage);
-  busGuard.ioLength = composePanic(failure("read", path, EIO), busGuard.ioMessage);
-  struct sigaction action {};
-  action.sa_sigaction = onBus;
-  action.sa_flags = SA_SIGINFO | SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGBUS, &action, nullptr);
-}
-
-void unguardMapping() {
-  ::signal(SIGBUS, SIG_DFL);
-  busGuard.start = nullptr;
-}
-
-// Pages in [at, at + length) of the mapping of `file`, so that a page that cannot be read in is
-// reported here, in file order, rather than as SIGBUS later.
-Failure pageIn(const char* at, std::size_t length, int file, std::size_t size, std::string_view path) {
-#ifdef MADV_POPULATE_READ
-  for (;;) {
-    if (::madvise(const_cast<char*>(at), length, MADV_POPULATE_READ) == 0) return {};
-    switch (errno) {
-      case EINTR:
-      case EAGAIN: continue;
-      // A kernel without MADV_POPULATE_READ (before Linux 5.14): the pages come in as they are
-      // read, and the SIGBUS guard reports a page that cannot.
-      case EINVAL:
-      case ENOSYS: return {};
-      // A page that would raise SIGBUS.
-      case EFAULT: return fileShrank(file, size) ? shrank(path) : failure("read", path, EIO);
-      default: return failure("read", path, errno);
-    }
-  }
-#else
-  static_cast<void>(at);
-  static_cast<void>(length);
-  static_cast<void>(file);
-  static_cast<void>(size);
-  static_cast<void>(path);
-  return {};
+  // Clears the kReadPast bytes from `end`, which the walk may read past the input, and marks the
+  // rest out of bounds.
+  void guardFrom(std::size_t end) {
+    std::memset(bytes_.get() + end, 0, schema::kReadPast);
+#ifdef ENGINE_SCHEMA_ASAN
+    ASAN_POISON_MEMORY_REGION(bytes_.get() + end + schema::kReadPast, kCapacity - end - schema::kReadPast);
 #endif
-}
+  }
+  void unguard() {
+#ifdef ENGINE_SCHEMA_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(bytes_.get(), kCapacity);
+#endif
+  }
 
-std::size_t roundUp(std::size_t bytes, std::size_t step) { return (bytes + step - 1) / step * step; }
+  ReadBuffer() = default;
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+  ~ReadBuffer() { unguard(); }
+
+ private:
+  // Not cleared: each byte is written by a read before it is taken, but for the kReadPast after
+  // the input, which guardFrom clears.
+  std::unique_ptr<char[]> bytes_ = std::make_unique_for_overwrite<char[]>(kCapacity);
+};
 
 }  // namespace
 
@@ -140,95 +77,67 @@ Failure openInput(std::string_view path, int& file) {
   do {
     file = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   } while (file < 0 && errno == EINTR);
-  return file < 0 ? failure("open", path, errno) : Failure{};
+  return file < 0 ? Failure::system("open", path, errno) : Failure{};
 }
 
 CloseOnExit::~CloseOnExit() { ::close(file_); }
 
 Take takeInto(schema::Summation& summation, std::string_view path) {
-  return [&summation, path](const char* text, std::size_t available, bool atEnd) {
+  return [&summation, path](const char* text, std::size_t available, bool atEnd) -> Taken {
     const std::size_t tooLong = summation.advance(text, available, atEnd);
-    return tooLong == 0 ? Failure{} : rowTooLong(path, tooLong);
+    if (tooLong != 0) return {0, Failure::rowTooLong(path, tooLong)};
+    return {summation.release(), {}};
   };
 }
 
-HeldInput::~HeldInput() {
-  if (mapping_ != nullptr) {
-    unguardMapping();
-    ::munmap(mapping_, mappedBytes_);
-  }
-}
-
-Failure readInput(const ReadSome& readSome, std::size_t sizeHint, std::string_view path, PageArray<char>& bytes,
-                  const Take& take) {
-  bytes.reserve(std::min(sizeHint, kFirstRoom) + kReadPiece + schema::kReadPast);
-  std::size_t held = 0;
-  std::size_t taken = 0;
+Failure readInput(const ReadSome& readSome, const Take& take) {
+  ReadBuffer buffer;
+  std::size_t held = 0;   // the bytes in the buffer, from its front
+  std::size_t fresh = 0;  // of them, the ones not yet handed over
   for (;;) {
-    bytes.resize(held + kReadPiece + schema::kReadPast);
-    const long got = readSome(bytes.data() + held, kReadPiece);
-    const std::size_t delivered = got > 0 ? static_cast<std::size_t>(got) : 0;
-    held += delivered;
-    bytes.resize(held + schema::kReadPast);
-    if (got < 0) {
-      // A row that does not fit, among the bytes that came before the failure, comes first.
-      const Failure before = take(bytes.data(), held, false);
-      return before.empty() ? failure("read", path, static_cast<int>(-got)) : before;
-    }
-    if (got == 0 || held - taken >= kTakeEvery) {
-      Failure failed = take(bytes.data(), held, got == 0);
-      if (!failed.empty() || got == 0) return failed;
-      taken = held;
-    }
+    const Piece piece = readSome(buffer.data() + held, std::min(kReadPiece, kCapacity - schema::kReadPast - held));
+    held += piece.bytes;
+    fresh += piece.bytes;
+    const bool atEnd = piece.bytes == 0 && !piece.failure.failed();
+    if (!atEnd && !piece.failure.failed() && fresh < kTakeEvery) continue;
+
+    buffer.guardFrom(held);
+    const Taken taken = take(buffer.data(), held, atEnd);
+    buffer.unguard();
+    // A row that does not fit, among the bytes that came before a failed read, comes first.
+    if (taken.failure.failed()) return taken.failure;
+    if (piece.failure.failed() || atEnd) return piece.failure;
+    held -= taken.done;
+    std::memmove(buffer.data(), buffer.data() + taken.done, held);
+    fresh = 0;
   }
 }
 
-bool mapInput(int file, std::size_t size, std::string_view path, HeldInput& held) {
-  // The file's pages, then zero pages for the bytes the walk may read past its end: the range is
-  // reserved first and the file mapped over its start.
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t fileBytes = roundUp(size, page);
-  const std::size_t reserved = fileBytes + roundUp(schema::kReadPast, page);
-  void* const base = ::mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (base == MAP_FAILED) return false;
-  if (::mmap(base, fileBytes, PROT_READ, MAP_PRIVATE | MAP_FIXED, file, 0) == MAP_FAILED) {
-    ::munmap(base, reserved);
-    return false;
-  }
-  held.mapping_ = base;
-  held.mappedBytes_ = reserved;
-  guardMapping(static_cast<const char*>(base), fileBytes, file, size, path);
-  return true;
-}
-
-Failure holdInput(int file, std::string_view path, HeldInput& held, const Take& take) {
+Failure readFile(int file, std::string_view path, const Take& take) {
+  // A regular file's size when it was opened, so that a file cut short while it is read is not
+  // summed as if it were whole. Files whose size says nothing of their bytes (those of /proc have
+  // size 0, those of /sys a page) are read to their end like any other.
   struct stat status {};
   const bool regular = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
-  const auto size = regular && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
-  if (size > 0 && mapInput(file, size, path, held)) {
-    const char* const text = static_cast<const char*>(held.mapping_);
-    for (std::size_t paged = 0; paged < size;) {
-      const std::size_t next = std::min(size, paged + kPageInPiece);
-      Failure failed = pageIn(text + paged, next - paged, file, size, path);
-      if (failed.empty()) failed = take(text, next, next == size);
-      if (!failed.empty()) return failed;
-      paged = next;
-    }
-    // A file that shrank within its last page reads as zeros there instead of faulting.
-    return fileShrank(file, size) ? shrank(path) : Failure{};
-  }
+  const auto sizeAtOpen = regular && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+  auto shrank = [file, sizeAtOpen](std::size_t read) {
+    struct stat now {};
+    return read < sizeAtOpen && (::fstat(file, &now) != 0 || static_cast<std::size_t>(now.st_size) < sizeAtOpen);
+  };
 
-  // Anything that is not mapped is read.
-  const ReadSome readFile = [file](char* into, std::size_t most) -> long {
+  std::size_t read = 0;
+  const ReadSome readSome = [&](char* into, std::size_t most) -> Piece {
     for (;;) {
       const ssize_t got = ::read(file, into, most);
-      if (got >= 0) return got;
-      if (errno != EINTR) return -errno;
+      if (got > 0) {
+        read += static_cast<std::size_t>(got);
+        return {static_cast<std::size_t>(got), {}};
+      }
+      if (got == 0) return {0, shrank(read) ? Failure::shrank(path) : Failure{}};
+      if (errno != EINTR) return {0, Failure::system("read", path, errno)};
     }
   };
-  Failure failed = readInput(readFile, size, path, held.bytes, take);
-  if (failed.empty() && regular && fileShrank(file, held.bytes.size() - schema::kReadPast)) return shrank(path);
-  return failed;
+  return readInput(readSome, take);
 }
 
 }  // namespace io

@@ -1,23 +1,20 @@
 #pragma once
 
-// Opening the schema file and holding it in memory, handed over piece by piece as it arrives.
+// Opening the schema file and reading it through one buffer of a fixed size, handed over piece
+// by piece as it arrives; the bytes the walk is done with make room for the next.
 
 #include <cstddef>
 #include <functional>
 #include <string_view>
 
-#include "io/causes.h"
-#include "io/page_array.h"
+#include "io/failure.h"
 #include "schema/summation.h"
 
 namespace io {
 
-// Reads go in pieces of this size, so that the walk finds the fresh bytes still in the cache.
+// Reads ask for this many bytes at a time: large enough that a gigabyte takes a thousand reads,
+// small enough that the bytes are still in the cache when the walk gets to them.
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
-
-// A mapped file is paged in this many bytes at a time, each piece just before it is walked: a
-// failed page-in is then reported in file order, and an early error costs little of the file.
-constexpr std::size_t kPageInPiece = std::size_t{4} << 20;
 
 // Opens `path` read-only, retrying when a signal interrupts the open.
 Failure openInput(std::string_view path, int& file);
@@ -34,56 +31,40 @@ class CloseOnExit {
   int file_;
 };
 
-// Takes the input as it arrives: text[0, available) is the input from its first byte, with
-// schema::kReadPast readable bytes after it, and `atEnd` says that no more will come. `text` may
-// move between calls. Returns a failure to stop the input there.
-using Take = std::function<Failure(const char* text, std::size_t available, bool atEnd)>;
+// What one read gave: `bytes` more of the input, none at its end, or the failure that stops it.
+struct Piece {
+  std::size_t bytes = 0;
+  Failure failure;
+};
+
+// Delivers the next bytes of the input into `into`, at most `most` of them.
+using ReadSome = std::function<Piece(char* into, std::size_t most)>;
+
+// What a taker did with the input it was given: the bytes at the front it is done with, or the
+// failure that stops the input there.
+struct Taken {
+  std::size_t done = 0;
+  Failure failure;
+};
+
+// Takes the input as it arrives: text[0, available) is the input from where the bytes it was done
+// with last time left it, with schema::kReadPast readable bytes after it, and `atEnd` says that
+// no more will come. `text` may move between calls.
+using Take = std::function<Taken(const char* text, std::size_t available, bool atEnd)>;
 
 // Takes the input into `summation`, as far as it has come: a row that does not fit the line
 // buffer stops it with "read PATH: line N does not fit the 65536-byte line buffer".
 Take takeInto(schema::Summation& summation, std::string_view path);
 
-// The whole input, held until the run ends: a read-only mapping of a regular file, or the bytes
-// read from anything else into a buffer of its own.
-class HeldInput {
- public:
-  HeldInput() = default;
-  HeldInput(const HeldInput&) = delete;
-  HeldInput& operator=(const HeldInput&) = delete;
-  ~HeldInput();
+// Reads the input with `readSome` into a buffer of a fixed size, about kReadPiece, and hands it
+// to `take` every 64 KiB or so and at its end; what `take` is done with is dropped from the
+// buffer's front. A failed read stops the input once the bytes before it have been taken, so the
+// first problem in file order is the one returned.
+Failure readInput(const ReadSome& readSome, const Take& take);
 
-  PageArray<char> bytes;  // the read path's buffer
-
- private:
-  friend Failure holdInput(int file, std::string_view path, HeldInput& held, const Take& take);
-  friend bool mapInput(int file, std::size_t size, std::string_view path, HeldInput& held);
-  void* mapping_ = nullptr;
-  std::size_t mappedBytes_ = 0;
-};
-
-// Delivers the next bytes of the input into `into`, at most `most` of them: returns their count,
-// 0 at the end of the input, or a negated error code (like -EIO) when reading failed.
-using ReadSome = std::function<long(char* into, std::size_t most)>;
-
-// The read path: reads the input into `bytes` and hands it to `take` every 64 KiB or so and at
-// its end; a failed read stops with "read PATH: cause", once the bytes before it have been
-// taken. `sizeHint` is the expected size of the input, or 0.
-Failure readInput(const ReadSome& readSome, std::size_t sizeHint, std::string_view path, PageArray<char>& bytes,
-                  const Take& take);
-
-// Maps the regular file `file` of `size` bytes into `held`, read-only, with readable zero pages
-// after it, and guards the mapping against SIGBUS (see holdInput). Returns false, holding
-// nothing, where it cannot be mapped.
-bool mapInput(int file, std::size_t size, std::string_view path, HeldInput& held);
-
-// Holds the open `file` and hands it to `take`. A regular file is mapped read-only and paged in
-// piece by piece; pipes, devices, empty files and files that cannot be mapped are read with
-// read(2), interrupted reads retried. A regular file found shorter than what was held, whether
-// it shrank under the mapping or while it was read, stops with "read PATH: file shrank while it
-// was read"; a page of the mapping that cannot be read in stops with "read PATH: input/output
-// error". Either may come as SIGBUS while the mapping is read: the handler that holdInput
-// installs for the mapping's range then writes the message as panic() does and ends the process
-// with status 2.
-Failure holdInput(int file, std::string_view path, HeldInput& held, const Take& take);
+// Reads the open `file` with read(2), interrupted reads retried, and hands it to `take` as
+// readInput does. A regular file that ends before the size it had when it was opened, and is
+// now shorter, stops with "read PATH: file shrank while it was read".
+Failure readFile(int file, std::string_view path, const Take& take);
 
 }  // namespace io

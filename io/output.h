@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "io/causes.h"
+#include "io/failure.h"
 
 namespace io {
 
@@ -10,8 +10,8 @@ namespace io {
 // "write NAME: cause".
 Failure writeAll(int file, std::string_view text, std::string_view name);
 
-// Writes "panic: FAILURE" and a line feed to standard error in one write and returns the exit
+// Writes "panic: MESSAGE" and a line feed to standard error in one write and returns the exit
 // status of a stopped run, 2. Allocates nothing, so it also serves when memory has run out.
-int panic(std::string_view failure);
+int panic(const Failure& failure);
 
 }  // namespace io

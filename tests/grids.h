@@ -109,6 +109,8 @@ inline const std::vector<FileCase>& handCheckedFiles() {
         {longest.substr(3) + "1*.\n", "1", "a row of 65535 bytes is read"},
         {std::string(4093, '.') + "*12", "12", "a file of one page, ending in a number"},
         {std::string(4094, '.') + "7*" + std::string(4095, '.') + "\n", "7", "a file of two pages"},
+        {repeated(std::string(139, '.') + "\n", 7489) + std::string(1045, '.') + "3*\n", "3",
+         "a row across the end of the first read"},
         {"9223372036854775807*9223372036854775807\n.\n", "18446744073709551614", "exact past 64 bits"},
     };
     // Values, each in a row of its own beside which every number counts, at the start of the file

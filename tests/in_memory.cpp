@@ -5,33 +5,60 @@
 
 #include "schema/summation.h"
 
+#if defined(__SANITIZE_ADDRESS__)  // GCC's mark of an AddressSanitizer build
+#define ENGINE_SCHEMA_ASAN 1
+#elif defined(__has_feature)  // Clang's
+#if __has_feature(address_sanitizer)
+#define ENGINE_SCHEMA_ASAN 1
+#endif
+#endif
+#ifdef ENGINE_SCHEMA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace in_memory {
 
 Padded::Padded(std::string_view bytes) : storage_(bytes.size() + schema::kReadPast, '\0'), size_(bytes.size()) {
   std::copy(bytes.begin(), bytes.end(), storage_.begin());
 }
 
-io::ReadSome reader(std::string_view bytes, std::vector<std::size_t> pieces, int error) {
+Padded::~Padded() {
+#ifdef ENGINE_SCHEMA_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(storage_.data(), forgotten_);
+#endif
+}
+
+void Padded::forgetBefore(std::size_t at) {
+#ifdef ENGINE_SCHEMA_ASAN
+  ASAN_POISON_MEMORY_REGION(storage_.data(), at);
+#endif
+  forgotten_ = at;
+}
+
+io::ReadSome reader(std::string_view bytes, std::vector<std::size_t> pieces, io::Failure failure) {
   auto at = std::make_shared<std::size_t>(0);
   auto turn = std::make_shared<std::size_t>(0);
-  return [bytes, pieces = std::move(pieces), error, at, turn](char* into, std::size_t most) -> long {
-    if (*at == bytes.size()) return -error;
+  return [bytes, pieces = std::move(pieces), failure, at, turn](char* into, std::size_t most) -> io::Piece {
+    if (*at == bytes.size()) return {0, failure};
     const std::size_t size = std::min({pieces[(*turn)++ % pieces.size()], most, bytes.size() - *at});
     std::copy_n(bytes.data() + *at, size, into);
     *at += size;
-    return static_cast<long>(size);
+    return {size, {}};
   };
 }
 
 Outcome sum(std::string_view bytes, const schema::Kernel& kernel, std::size_t piece) {
-  const Padded text(bytes);
+  Padded text(bytes);
   schema::Summation summation(kernel);
   const std::size_t step = piece == 0 ? bytes.size() + 1 : piece;
+  std::size_t done = 0;  // the bytes the summation let go of
   for (std::size_t available = 0;; available = std::min(available + step, bytes.size())) {
     const bool atEnd = available == bytes.size();
-    const std::size_t tooLong = summation.advance(text.data(), available, atEnd);
+    const std::size_t tooLong = summation.advance(text.data() + done, available - done, atEnd);
     if (tooLong != 0) return {"", tooLong};
     if (atEnd) return {summation.totalSum().decimal(), 0};
+    done += summation.release();
+    text.forgetBefore(done);
   }
 }
 

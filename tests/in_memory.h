@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io/input.h"
@@ -18,17 +19,26 @@ namespace in_memory {
 class Padded {
  public:
   explicit Padded(std::string_view bytes);
+  Padded(const Padded&) = delete;
+  Padded& operator=(const Padded&) = delete;
+  Padded(Padded&& other) noexcept
+      : storage_(std::move(other.storage_)), size_(other.size_), forgotten_(std::exchange(other.forgotten_, 0)) {}
+  Padded& operator=(Padded&&) = delete;
+  ~Padded();
   [[nodiscard]] const char* data() const { return storage_.data(); }
   [[nodiscard]] std::size_t size() const { return size_; }
+  // In AddressSanitizer builds, marks the bytes before `at` out of bounds; `at` never moves back.
+  void forgetBefore(std::size_t at);
 
  private:
   std::vector<char> storage_;
   std::size_t size_;
+  std::size_t forgotten_ = 0;
 };
 
 // A reader of `bytes`, which must outlive it: pieces of the given sizes in turn, cycled, then
-// the end of the input, or -`error` once every byte has been delivered.
-io::ReadSome reader(std::string_view bytes, std::vector<std::size_t> pieces, int error = 0);
+// the end of the input, or `failure` once every byte has been delivered.
+io::ReadSome reader(std::string_view bytes, std::vector<std::size_t> pieces, io::Failure failure = {});
 
 // What the summation made of an input: the exact total, or the row that does not fit.
 struct Outcome {
@@ -38,7 +48,8 @@ struct Outcome {
 };
 
 // The summation of `kernel` over `bytes`, handed `piece` more bytes at each call (all at once
-// for 0).
+// for 0), from where the bytes it let go of left it; in AddressSanitizer builds those bytes are
+// marked out of bounds.
 Outcome sum(std::string_view bytes, const schema::Kernel& kernel, std::size_t piece = 0);
 
 // The exact total of `rows`, each ended by a line feed, with `kernel`.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,15 +70,19 @@ Result run(const ScratchDir& dir, const Options& options) {
                          static_cast<rlim_t>(options.addressSpaceLimit)};
       ::setrlimit(RLIMIT_AS, &limit);
     }
+    // In sanitized builds, the program's own signal actions are under test, not the sanitizer's.
+    std::string sanitizerOptions = "handle_sigbus=0";
     if (!options.preload.empty()) {
       ::setenv("LD_PRELOAD", options.preload.c_str(), 1);
-      // In sanitized builds the sanitizer runtime then no longer loads first; that is harmless
-      // for a library that only stands in for a few system calls.
-      ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+      // The sanitizer runtime then no longer loads first; that is harmless for a library that
+      // only stands in for a few system calls.
+      sanitizerOptions += ":verify_asan_link_order=0";
     }
+    ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
     for (const std::string& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
     // The default action for a broken pipe, whatever the test runner set.
     ::signal(SIGPIPE, SIG_DFL);
+    for (const int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
     std::vector<char*> argv = {const_cast<char*>(ENGINE_SCHEMA_BINARY)};
     for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);

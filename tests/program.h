@@ -15,6 +15,7 @@ struct Options {
   long addressSpaceLimit = 0;            // bytes; 0 for none
   std::string preload;                   // a library for LD_PRELOAD, or empty
   std::vector<std::string> environment;  // extra NAME=VALUE entries
+  std::vector<int> ignoredSignals;       // ignored when the program starts, as a shell's trap '' does
 };
 
 // Options that preload the fault library (tests/fault_io.cpp) with the given settings.

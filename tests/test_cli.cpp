@@ -46,8 +46,7 @@ TEST(Program, IgnoresItsArguments) {
 }
 
 TEST(Program, HandCheckedFiles) {
-  // The exact output of the whole program, on every hand-checked file, the mapped path's edge
-  // cases among them: a file of a whole number of pages has no byte of the mapping after it.
+  // The exact output of the whole program, on every hand-checked file.
   for (const FileCase& c : handCheckedFiles()) {
     expectRun(program::runOn(c.bytes), "The total sum is: " + c.total + "\n", "", 0, c.why);
   }
@@ -141,7 +140,7 @@ TEST(Program, OpenAndOutput) {
       {"short writes", input, file, {"FAULT_WRITE_MOST=1"}, sum, "", 0},
       {"interrupted writes", input, file, {"FAULT_WRITE_EINTR=1", "FAULT_WRITE_MOST=5"}, sum, "", 0},
       {"the reader has gone: the broken-pipe signal", input, program::Stdout::ReaderGone, {}, "", "", 128 + SIGPIPE},
-      {"a SIGBUS that is not a page of the mapping keeps its default action",
+      {"a raised SIGBUS ends the run by its default action",
        input,
        file,
        {"FAULT_WRITE_RAISE=" + std::to_string(SIGBUS)},
@@ -156,6 +155,14 @@ TEST(Program, OpenAndOutput) {
     options.stdoutMode = c.stdoutMode;
     expectRun(program::run(dir, options), c.out, c.err, c.status, c.why);
   }
+}
+
+TEST(Program, LeavesTheActionsOfSignalsAsItFoundThem) {
+  // A signal ignored when the program starts stays ignored to its end: SIGBUS raised at the write
+  // changes nothing.
+  program::Options options = program::withFaults({"FAULT_WRITE_RAISE=" + std::to_string(SIGBUS)});
+  options.ignoredSignals = {SIGBUS};
+  expectRun(program::runOn("12*\n", options), "The total sum is: 12\n", "", 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Faults of the file system and hostile inputs, each run through the built program with the fault
-// library preloaded (tests/fault_io.cpp) where a fault must be made.
+// Faults of the file system, inputs that are not plain files, and hostile inputs, each run through
+// the built program with the fault library preloaded (tests/fault_io.cpp) where a fault must be
+// made.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -41,71 +44,82 @@ void expectFailure(const Result& got, const std::string& err, const std::string&
   expectRun(got, "", err, 2, why);
 }
 
-TEST(Faults, ReadPathFailsPartWay) {
+TEST(Faults, AReadFailsPartWay) {
   const std::string bytes = someSchema(50000);
   for (const char* after : {"0", "1", "4096", "40000"}) {
-    const Result got =
-        program::runOn(bytes, withFaults({"FAULT_MMAP_FAIL=1", std::string("FAULT_READ_EIO_AFTER=") + after}));
-    expectFailure(got, kInputOutput, after);
+    expectFailure(program::runOn(bytes, withFaults({std::string("FAULT_READ_EIO_AFTER=") + after})), kInputOutput,
+                  after);
   }
 }
 
-TEST(Faults, ReadPathInterruptedAndShortReadsLoseNothing) {
+TEST(Faults, InterruptedAndShortReadsLoseNothing) {
   const std::string bytes = someSchema(50000) + "12\r";  // a carriage return at the very end
   const reference::Run expected = reference::runOn(bytes);
   for (const char* most : {"1", "2", "7", "4096"}) {
-    const Result got = program::runOn(
-        bytes, withFaults({"FAULT_MMAP_FAIL=1", "FAULT_READ_EINTR=1", std::string("FAULT_READ_MOST=") + most}));
+    const Result got =
+        program::runOn(bytes, withFaults({"FAULT_READ_EINTR=1", std::string("FAULT_READ_MOST=") + most}));
     expectRun(got, expected.out, "", 0, most);
   }
 }
 
 TEST(Faults, AFileThatShrinksIsNeverSummed) {
-  // Truncated right after it is mapped, to nothing, across pages, or within its last page (which
-  // then reads as zeros rather than faulting); with page-in ahead, and without it, where reading
-  // the mapping raises SIGBUS. And on the read path, right after the first read.
+  // Truncated right after its first read: where the reads are short, the rest of the file is gone
+  // before it is read, and the file ends before the size it had when it was opened. Where the
+  // first read took the whole file, every byte was read as it was, and the total stands.
   const std::string bytes = someSchema(50000);
+  const reference::Run whole = reference::runOn(bytes);
   for (const std::string& to : {std::string("0"), std::string("20000"), std::to_string(bytes.size() - 3)}) {
-    expectFailure(program::runOn(bytes, withFaults({"FAULT_TRUNCATE_AFTER_MAP=" + to})), kShrank, "mapped, " + to);
-    expectFailure(program::runOn(bytes, withFaults({"FAULT_TRUNCATE_AFTER_MAP=" + to, "FAULT_PAGE_IN_UNSUPPORTED=1"})),
-                  kShrank, "mapped without page-in, " + to);
-    expectFailure(program::runOn(bytes, withFaults({"FAULT_MMAP_FAIL=1", "FAULT_TRUNCATE_AFTER_READ=" + to})), kShrank,
-                  "read, " + to);
+    expectFailure(program::runOn(bytes, withFaults({"FAULT_READ_MOST=4096", "FAULT_TRUNCATE_AFTER_READ=" + to})),
+                  kShrank, "short reads, truncated to " + to);
+    expectRun(program::runOn(bytes, withFaults({"FAULT_TRUNCATE_AFTER_READ=" + to})), whole.out, "", 0,
+              "read whole, then truncated to " + to);
   }
 }
 
-TEST(Faults, APageThatCannotBeReadIn) {
-  const std::string bytes = someSchema(50000);
-  expectFailure(program::runOn(bytes, withFaults({"FAULT_PAGE_IN_FAIL_AFTER=0"})), kInputOutput, "the first page");
-  // The first problem in file order: a row that does not fit, then a page that cannot be read in
-  // a few pieces later; and the other way round.
+TEST(Faults, TheFirstProblemInFileOrderIsReported) {
+  // A row that does not fit, then a read that fails 1 MiB later, within one read's piece; and the
+  // other way round.
+  const std::string line2 = "panic: read ./inputs/day03_input: line 2 does not fit the 65536-byte line buffer\n";
   const std::string tooLong = "1*\n" + std::string(70000, '.') + "\n" + someSchema(12 << 20);
-  expectFailure(program::runOn(tooLong, withFaults({"FAULT_PAGE_IN_FAIL_AFTER=9000000"})),
-                "panic: read ./inputs/day03_input: line 2 does not fit the 65536-byte line buffer\n", "row first");
-  expectFailure(program::runOn(someSchema(9 << 20) + tooLong, withFaults({"FAULT_PAGE_IN_FAIL_AFTER=5000000"})),
-                kInputOutput, "page first");
+  expectFailure(program::runOn(tooLong, withFaults({"FAULT_READ_EIO_AFTER=1070000"})), line2, "row first");
+  expectFailure(program::runOn(someSchema(9 << 20) + tooLong, withFaults({"FAULT_READ_EIO_AFTER=5000000"})),
+                kInputOutput, "read first");
+}
+
+TEST(Faults, FilesWhoseSizeSaysNothingAreReadToTheirEnd) {
+  // Files of /proc have size 0 and those of /sys a page, whatever they hold.
+  for (const std::string target : {"/proc/version", "/sys/devices/system/cpu/online"}) {
+    std::ifstream in(target, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty()) << target;
+    const program::ScratchDir dir;
+    std::filesystem::create_directories(dir.path() + "/inputs");
+    std::filesystem::create_symlink(target, dir.path() + "/inputs/day03_input");
+    expectRun(program::run(dir), reference::runOn(bytes).out, "", 0, target);
+  }
 }
 
 // Not in sanitized builds: the sanitizers reserve more address space than any limit here.
 #if !ENGINE_SCHEMA_SANITIZED
-TEST(Faults, RunningOutOfMemoryIsReportedAtEveryStage) {
-  // Limits that stop the run while the input is mapped or read; at each the run either fails
-  // cleanly or prints the whole, right total.
+TEST(Faults, MemoryStaysBoundedWhateverTheSize) {
+  // A schema three times the address space it is given is summed exactly; under a limit that
+  // leaves the program too little for its buffer, it fails cleanly.
   const std::string bytes = someSchema(std::uint64_t{48} << 20);
   const reference::Run expected = reference::runOn(bytes);
   bool failed = false;
-  for (const bool mapped : {true, false}) {
-    for (const long megabytes : {16, 40, 64, 72, 96, 128, 256}) {
-      program::Options options = withFaults({mapped ? "FAULT_NONE=1" : "FAULT_MMAP_FAIL=1"});
-      options.addressSpaceLimit = megabytes << 20;
-      const Result got = program::runOn(bytes, options);
-      const std::string why = std::to_string(megabytes) + (mapped ? " MiB, mapped" : " MiB, read");
-      if (got.status == 2) {
-        failed = true;
-        expectFailure(got, kOutOfMemory, why);
-      } else {
-        expectRun(got, expected.out, "", 0, why);
-      }
+  for (const long megabytes : {3, 8, 16}) {
+    program::Options options;
+    options.addressSpaceLimit = megabytes << 20;
+    const Result got = program::runOn(bytes, options);
+    const std::string why = std::to_string(megabytes) + " MiB";
+    if (megabytes == 16) {
+      EXPECT_EQ(got.status, 0) << why;
+    }
+    if (got.status == 0) {
+      expectRun(got, expected.out, "", 0, why);
+    } else {
+      failed = true;
+      expectFailure(got, kOutOfMemory, why);
     }
   }
   EXPECT_TRUE(failed) << "no limit was tight enough";
@@ -114,20 +128,19 @@ TEST(Faults, RunningOutOfMemoryIsReportedAtEveryStage) {
 
 TEST(Faults, EarlyErrorsStayCheap) {
   // A 12 GiB sparse file of zero bytes: its first row never ends. Only its first 64 KiB need to
-  // be looked at, mapped or read, and under an address-space limit far below its size.
+  // be read, in a few MiB of memory, and under address-space limits far below its size.
   const program::ScratchDir dir;
   dir.writeInput("");
   ASSERT_EQ(::truncate((dir.path() + "/inputs/day03_input").c_str(), off_t{12} << 30), 0);
-  Result got = program::run(dir);
-  expectFailure(got, kLine1, "mapped");
-  EXPECT_LT(got.peakKiB, 256 << 10);
-  got = program::run(dir, withFaults({"FAULT_MMAP_FAIL=1"}));
-  expectFailure(got, kLine1, "read");
-  EXPECT_LT(got.peakKiB, 256 << 10);
+  const Result got = program::run(dir);
+  expectFailure(got, kLine1, "no limit");
+  EXPECT_LT(got.peakKiB, 16 << 10);
 #if !ENGINE_SCHEMA_SANITIZED
-  program::Options limited;
-  limited.addressSpaceLimit = long{256} << 20;
-  expectFailure(program::run(dir, limited), kLine1, "under a limit");
+  for (const long megabytes : {40, 70, 256}) {
+    program::Options limited;
+    limited.addressSpaceLimit = megabytes << 20;
+    expectFailure(program::run(dir, limited), kLine1, std::to_string(megabytes) + " MiB");
+  }
 #endif
 }
 

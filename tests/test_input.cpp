@@ -9,9 +9,10 @@
 #include "every_kernel.h"
 #include "grids.h"
 #include "in_memory.h"
-#include "io/causes.h"
+#include "io/failure.h"
 #include "io/input.h"
 #include "reference.h"
+#include "schema/limits.h"
 #include "schema/summation.h"
 
 namespace {
@@ -63,19 +64,19 @@ INSTANTIATE_FOR_EVERY_KERNEL(RowRules);
 // The read path: the input as readInput hands it to the summation.
 struct Read {
   std::string total;
-  io::Failure failure;
+  std::string failure;  // the message, empty when there was none
 };
 
-Read readAll(const std::string& bytes, const std::vector<std::size_t>& pieces, int error = 0,
-             std::size_t sizeHint = 0) {
+Read readAll(const std::string& bytes, const std::vector<std::size_t>& pieces, const io::Failure& end = {}) {
   schema::Summation summation;
-  io::PageArray<char> buffer;
+  const io::Failure failure = io::readInput(in_memory::reader(bytes, pieces, end), io::takeInto(summation, kPath));
   Read read;
-  read.failure =
-      io::readInput(in_memory::reader(bytes, pieces, error), sizeHint, kPath, buffer, io::takeInto(summation, kPath));
-  if (read.failure.empty()) read.total = summation.totalSum().decimal();
+  if (failure.failed()) read.failure = std::string(io::Message(failure).text());
+  if (!failure.failed()) read.total = summation.totalSum().decimal();
   return read;
 }
+
+io::Failure readError(int error) { return io::Failure::system("read", kPath, error); }
 
 TEST(ReadInput, EveryPieceSizeGivesTheWholeTotal) {
   std::string bytes;
@@ -83,39 +84,73 @@ TEST(ReadInput, EveryPieceSizeGivesTheWholeTotal) {
   const std::string expected = reference::totalOf(reference::splitRows(bytes).rows);
   const std::vector<std::vector<std::size_t>> pieceSizes = {{1}, {3, 1, 7}, {4096}, {1 << 20}};
   for (const auto& pieces : pieceSizes) {
-    for (const std::size_t hint : {std::size_t{0}, std::size_t{10}, bytes.size(), bytes.size() * 3}) {
-      const Read read = readAll(bytes, pieces, 0, hint);
-      EXPECT_EQ(read.failure, "") << pieces[0] << " " << hint;
-      EXPECT_EQ(read.total, expected) << pieces[0] << " " << hint;
-    }
+    const Read read = readAll(bytes, pieces);
+    EXPECT_EQ(read.failure, "") << pieces[0];
+    EXPECT_EQ(read.total, expected) << pieces[0];
   }
 }
 
-TEST(ReadInput, AReadErrorStopsReading) {
-  EXPECT_EQ(readAll("12*\n..\n", {3}, EIO).failure, "read ./inputs/day03_input: input/output error");
-  EXPECT_EQ(readAll("", {3}, EISDIR).failure, "read ./inputs/day03_input: is a directory");
+TEST(ReadInput, TheFirstProblemInFileOrderIsReported) {
+  const std::string line2 = "read ./inputs/day03_input: line 2 does not fit the 65536-byte line buffer";
+  const std::string inputOutput = "read ./inputs/day03_input: input/output error";
+  const std::string tooLong = "1*\n" + std::string(70000, '.') + "\n";
+  // A row of 60,000 bytes, then one that never fits, cut short by the failure.
+  const std::string longRows = std::string(60000, '.') + "\n" + std::string(90000, '.');
+  struct Case {
+    std::string bytes;
+    std::vector<std::size_t> pieces;
+    io::Failure end;
+    std::string failure;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"12*\n..\n", {3}, readError(EIO), inputOutput, "a failed read after rows that fit"},
+      {"", {3}, readError(EISDIR), "read ./inputs/day03_input: is a directory", "a directory fails at once"},
+      {tooLong, {1 << 20}, readError(EIO), line2, "a row that does not fit, then a failed read"},
+      {tooLong.substr(0, 60000), {1 << 20}, readError(EIO), inputOutput, "the failure before the row shows"},
+      {longRows, {50000}, readError(EIO), line2, "the bytes before the failure are walked first"},
+      {longRows, {50000}, io::Failure::shrank(kPath), line2, "and before a file that shrank"},
+      {"1*\n",
+       {2},
+       io::Failure::shrank(kPath),
+       "read ./inputs/day03_input: file shrank while it was read",
+       "a file that shrank is never summed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readAll(c.bytes, c.pieces, c.end).failure, c.failure) << c.why;
 }
 
-TEST(ReadInput, TheFirstProblemInFileOrderIsReported) {
-  // A row that does not fit, then a failed read: the row. A failed read before the bytes that
-  // show a row does not fit: the read.
-  const std::string tooLong = "1*\n" + std::string(70000, '.') + "\n";
-  EXPECT_EQ(readAll(tooLong, {1 << 20}, EIO).failure,
-            "read ./inputs/day03_input: line 2 does not fit the 65536-byte line buffer");
-  EXPECT_EQ(readAll(tooLong.substr(0, 60000), {1 << 20}, EIO).failure, "read ./inputs/day03_input: input/output error");
+TEST(ReadInput, TheBufferHoldsAtMostTwoRowsAndAPiece) {
+  // Rows of the longest width and of one byte: the walk lets go of every row it is done with, so
+  // what is handed over stays within the two rows it may keep, the bytes not yet handed over and
+  // one piece, however long the input.
+  for (const std::size_t width : {std::size_t{1}, std::size_t{140}, std::size_t{65534}}) {
+    const std::string row = (width >= 2 ? std::string(width - 2, '.') + "7*" : "7") + "\n";
+    std::string bytes;
+    while (bytes.size() < (std::size_t{12} << 20)) bytes += row;
+    schema::Summation summation;
+    const io::Take take = io::takeInto(summation, kPath);
+    std::size_t most = 0;
+    const io::Failure failure = io::readInput(in_memory::reader(bytes, {100000, 1 << 20}),
+                                              [&](const char* text, std::size_t available, bool atEnd) {
+                                                most = std::max(most, available);
+                                                return take(text, available, atEnd);
+                                              });
+    EXPECT_FALSE(failure.failed()) << width;
+    EXPECT_EQ(summation.totalSum().decimal(), reference::totalOf(reference::splitRows(bytes).rows)) << width;
+    EXPECT_LE(most, 3 * schema::kLineBuffer + io::kReadPiece) << width;
+  }
 }
 
 TEST(ReadInput, AnEndlessRowStopsAtTheLimit) {
   std::size_t delivered = 0;
-  const io::ReadSome zeros = [&delivered](char* into, std::size_t most) -> long {
+  const io::ReadSome zeros = [&delivered](char* into, std::size_t most) {
     std::fill_n(into, most, '\0');
     delivered += most;
-    return static_cast<long>(most);
+    return io::Piece{most, {}};
   };
   schema::Summation summation;
-  io::PageArray<char> buffer;
-  const io::Failure failure = io::readInput(zeros, 0, kPath, buffer, io::takeInto(summation, kPath));
-  EXPECT_EQ(failure, "read ./inputs/day03_input: line 1 does not fit the 65536-byte line buffer");
+  const io::Failure failure = io::readInput(zeros, io::takeInto(summation, kPath));
+  EXPECT_EQ(io::Message(failure).text(), "read ./inputs/day03_input: line 1 does not fit the 65536-byte line buffer");
   EXPECT_LE(delivered, std::size_t{2} << 20);
 }
 

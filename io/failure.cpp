@@ -1,8 +1,9 @@
-#include "io/causes.h"
+#include "io/failure.h"
 
+#include <algorithm>
 #include <cerrno>
 
-#include "schema/kernels.h"
+#include "schema/limits.h"
 
 namespace io {
 
@@ -41,18 +42,45 @@ std::string_view causeText(int error) {
   }
 }
 
-Failure failure(std::string_view operation, std::string_view path, int error) {
-  Failure text;
-  text.append(operation).append(" ").append(path).append(": ").append(causeText(error));
-  if (causeText(error) == "unknown error") text.append(" ").append(std::to_string(error));
-  return text;
+Message::Message(const Failure& failure) {
+  append(failure.operation);
+  append(" ");
+  append(failure.path);
+  append(": ");
+  switch (failure.cause) {
+    case Failure::Cause::None: append("no error"); break;
+    case Failure::Cause::System:
+      append(causeText(failure.error));
+      if (causeText(failure.error) == "unknown error") {
+        append(" ");
+        append(static_cast<std::size_t>(failure.error < 0 ? -failure.error : failure.error));
+      }
+      break;
+    case Failure::Cause::Shrank: append("file shrank while it was read"); break;
+    case Failure::Cause::RowTooLong:
+      append("line ");
+      append(failure.line);
+      append(" does not fit the ");
+      append(schema::kLineBuffer);
+      append("-byte line buffer");
+      break;
+  }
 }
 
-Failure rowTooLong(std::string_view path, std::size_t line) {
-  Failure text;
-  text.append("read ").append(path).append(": line ").append(std::to_string(line));
-  text.append(" does not fit the ").append(std::to_string(schema::kLineBuffer)).append("-byte line buffer");
-  return text;
+void Message::append(std::string_view part) {
+  const std::size_t length = std::min(part.size(), sizeof bytes_ - size_);
+  std::copy_n(part.data(), length, bytes_ + size_);
+  size_ += length;
+}
+
+void Message::append(std::size_t number) {
+  char digits[20];
+  std::size_t count = 0;
+  do {
+    digits[sizeof digits - ++count] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  append(std::string_view(digits + sizeof digits - count, count));
 }
 
 }  // namespace io
