@@ -1,5 +1,7 @@
 #include "generator.h"
 
+#include <algorithm>
+
 namespace bench {
 
 namespace {
@@ -97,6 +99,18 @@ bool parseKind(std::string_view text, Kind& kind) {
     kind = Kind::Large;
   } else if (text == "counted") {
     kind = Kind::Counted;
+  } else if (text == "twins") {
+    kind = Kind::Twins;
+  } else if (text == "gaps") {
+    kind = Kind::Gaps;
+  } else if (text == "turns") {
+    kind = Kind::Turns;
+  } else if (text == "ragged") {
+    kind = Kind::Ragged;
+  } else if (text == "returns") {
+    kind = Kind::Returns;
+  } else if (text == "steps") {
+    kind = Kind::Steps;
   } else {
     return false;
   }
@@ -109,18 +123,29 @@ void generate(Kind kind, std::uint64_t size, std::uint32_t width, std::uint64_t 
   if (width > 65534) width = 65534;
   if (kind == Kind::Wild && width > 20000) width = 20000;
   if (width == 0) width = 1;
+  if (kind == Kind::Turns || kind == Kind::Steps) width = std::min<std::uint32_t>(width, 65532);
   std::string row;
-  while (out.size() < size) {
+  for (std::uint64_t index = 0; out.size() < size; ++index) {
     row.clear();
+    const char* end = "\n";
     switch (kind) {
       case Kind::Typical: typicalRow(random, width, 1, 3, row); break;
       case Kind::Large: typicalRow(random, width, 4, 6, row); break;
       case Kind::Counted: countedRow(width, row); break;
       case Kind::Dense: denseRow(random, width, row); break;
       case Kind::Wild: wildRow(random, width, row); break;
+      case Kind::Twins: row.append(index % 4 < 2 ? 1 : 0, '1'); break;
+      case Kind::Gaps: row.append(index % 3 == 1 ? 0 : 1, index % 3 == 0 ? '*' : '1'); break;
+      case Kind::Turns: typicalRow(random, width + (index % 4 < 2 ? 0 : 2), 1, 3, row); break;
+      case Kind::Ragged: typicalRow(random, random.below(width + 1), 1, 3, row); break;
+      case Kind::Returns:
+        typicalRow(random, width, 1, 3, row);
+        if (index % 3 == 2) end = "\r\n";
+        break;
+      case Kind::Steps: typicalRow(random, width - 1 + static_cast<std::uint32_t>(index % 3), 1, 3, row); break;
     }
     out += row;
-    out += '\n';
+    out += end;
   }
 }
 

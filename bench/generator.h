@@ -14,9 +14,17 @@ enum class Kind {
   Wild,     // every byte kind: ragged and empty rows, carriage returns, long numbers, symbol runs
   Large,    // numbers of 4-9 digits, otherwise typical
   Counted,  // "70000*" over and over: every number is large and counts
+  // Row shapes that make the walk change paths often:
+  Twins,    // "1", "1", then two empty rows, over and over: widths that pair up
+  Gaps,     // "*", an empty row, "1", over and over
+  Turns,    // typical rows, two of `width` and two of `width` + 2 in turn
+  Ragged,   // typical bytes in rows of 0 to `width` bytes, at random
+  Returns,  // typical rows, every third ended by a carriage return and a line feed
+  Steps,    // typical rows of `width` - 1, `width` and `width` + 1 bytes in turn
 };
 
-// Parses "typical", "dense", "wild", "large" or "counted"; returns false for anything else.
+// Parses a kind's name as written in the list above, in lower case; returns false for anything
+// else.
 bool parseKind(std::string_view text, Kind& kind);
 
 // Appends whole rows, each ended by a line feed, until `out` holds at least `size` bytes.
