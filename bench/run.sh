@@ -1,26 +1,29 @@
 #!/usr/bin/env bash
-# Whole-process benchmark: engine-schema beside `wc -l`, `cat` and hold-input on the same seeded
+# Whole-process benchmark: engine-schema beside `wc -l`, `cat` and read-input on the same seeded
 # schemas.
 #
 #   bench/run.sh [BUILD_DIR]        (BUILD_DIR defaults to build/bench)
+#   BASELINE=OTHER/engine-schema bench/run.sh     (also times another build, in the same runs)
 #
 # Inputs are generated once into BUILD_DIR/bench-data and kept. Each case runs engine-schema,
-# hold-input (which only holds the file as engine-schema does, mapped and paged in), `wc -l` and
-# `cat` in turn, RUNS times (default 7), and reports medians: wall time, throughput, the ratio to
-# `wc -l`, engine-schema's peak resident memory as a multiple of the input size, the times of the
-# three others, and the processor time engine-schema spent in user space (the analysis) and in
-# the kernel (mapping the file's pages). Then the memory of inputs of every shape, and the cost of
-# an early error in a huge file.
+# read-input (which only reads the file as engine-schema does, through the same buffer), `wc -l`
+# and `cat` in turn, and the BASELINE program if one is given, RUNS times (default 7), and
+# reports medians: wall time, throughput, the ratio to `wc -l`, engine-schema's peak resident
+# memory in MiB and as a multiple of the input size, the times of the others, and the processor
+# time engine-schema spent in user space (the analysis) and in the kernel (reading the file).
+# Then the memory of inputs of every shape, a schema summed under a 128 MiB address space, and
+# the cost of an early error in a huge file.
 set -euo pipefail
 
 build=${1:-build/bench}
 runs=${RUNS:-7}
 gen=$build/bench/schema-gen
 measure=$build/bench/measure
-hold_input=$(realpath "$build/bench/hold-input")
+read_input=$(realpath "$build/bench/read-input")
+baseline=${BASELINE:+$(realpath "$BASELINE")}
 program=$(realpath "$build/engine-schema")
 data=$build/bench-data
-for tool in "$gen" "$measure" "$program" "$hold_input"; do
+for tool in "$gen" "$measure" "$program" "$read_input" ${baseline:+"$baseline"}; do
   [[ -x $tool ]] || { echo "bench/run.sh: $tool is missing; build with: cmake --workflow --preset bench" >&2; exit 2; }
 done
 
@@ -53,36 +56,42 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 # run KIND SIZE WIDTH [RUNS]: prints
 # "KIND BYTES ES_SECONDS ES_PEAK_KIB WC_SECONDS CAT_SECONDS ES_USER_SECONDS ES_SYSTEM_SECONDS
-# HOLD_SECONDS WIDTH".
+# READ_SECONDS WIDTH BASELINE_SECONDS" (the last 0 without a baseline).
 run() {
   local dir file bytes n=${4:-$runs}
   dir=$(input "$1" "$2" "$3")
   file=$dir/inputs/day03_input
   bytes=$(stat -c %s "$file")
-  local es=() rss=() wc=() cat=() user=() sys=() hold=() t m u s
+  local es=() rss=() wc=() cat=() user=() sys=() reads=() base=(0) t m u s
   for ((i = 0; i < n; i++)); do
     read -r t m u s < <("$measure" "$dir" "$program") || { echo "engine-schema failed on $file" >&2; exit 1; }
     es+=("$t"); rss+=("$m"); user+=("$u"); sys+=("$s")
-    read -r t m u s < <("$measure" "$dir" "$hold_input" "$file"); hold+=("$t")
+    read -r t m u s < <("$measure" "$dir" "$read_input" "$file"); reads+=("$t")
+    if [[ -n $baseline ]]; then
+      ((i == 0)) && base=()
+      read -r t m u s < <("$measure" "$dir" "$baseline") || { echo "$baseline failed on $file" >&2; exit 1; }
+      base+=("$t")
+    fi
     read -r t m u s < <("$measure" "$dir" wc -l "$file"); wc+=("$t")
     read -r t m u s < <("$measure" "$dir" cat "$file"); cat+=("$t")
   done
   echo "$1 $bytes $(printf '%s\n' "${es[@]}" | median) $(printf '%s\n' "${rss[@]}" | median)" \
        "$(printf '%s\n' "${wc[@]}" | median) $(printf '%s\n' "${cat[@]}" | median)" \
        "$(printf '%s\n' "${user[@]}" | median) $(printf '%s\n' "${sys[@]}" | median)" \
-       "$(printf '%s\n' "${hold[@]}" | median) $3"
+       "$(printf '%s\n' "${reads[@]}" | median) $3 $(printf '%s\n' "${base[@]}" | median)"
 }
 
 table() {
   awk '{
     gbs = $2 / $3 / 1e9
-    printf "| %-8s | %5s | %10s | %7.4f | %5.2f | %7.2f | %8.2f | %7.4f | %7.4f | %7.4f | %7.4f | %7.4f |\n",
-      $1, $10, $2, $3, gbs, $3 / $5, $4 * 1024 / $2, $5, $6, $9, $7, $8
+    base = $11 > 0 ? sprintf("%7.4f | %6.3f", $11, $3 / $11) : "      - |      -"
+    printf "| %-8s | %5s | %10s | %8.4f | %5.2f | %7.2f | %8.1f | %8.2f | %7.4f | %7.4f | %7.4f | %7.4f | %7.4f | %s |\n",
+      $1, $10, $2, $3, gbs, $3 / $5, $4 / 1024, $4 * 1024 / $2, $5, $6, $9, $7, $8, base
   }'
 }
 
-header='| kind     | width |      bytes | median s |  GB/s | x wc -l | RSS/size | wc -l s |   cat s |  hold s |  user s |   sys s |'
-rule='|----------|-------|------------|----------|-------|---------|----------|---------|---------|---------|---------|---------|'
+header='| kind     | width |      bytes | median s |  GB/s | x wc -l | peak MiB | RSS/size | wc -l s |   cat s |  read s |  user s |   sys s |  base s | x base |'
+rule='|----------|-------|------------|----------|-------|---------|----------|----------|---------|---------|---------|---------|---------|---------|--------|'
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), kernel $(uname -r)"
 echo "Kernel: the program chooses its kernel at run time; runs per case: $runs (medians)"
@@ -98,6 +107,18 @@ echo "$header"; echo "$rule"
   run counted 1G 140
 } | table
 echo
+echo "Row shapes that make the walk change paths (256 MiB each):"
+echo "$header"; echo "$rule"
+{
+  run twins 256M 1 3
+  run gaps 256M 1 3
+  run turns 256M 5 3
+  run ragged 256M 11 3
+  run ragged 256M 20 3
+  run returns 256M 140 3
+  run steps 256M 64 3
+} | table
+echo
 echo "Memory by shape (1 GiB each):"
 echo "$header"; echo "$rule"
 {
@@ -107,10 +128,17 @@ echo "$header"; echo "$rule"
   run every2 1G 140 3
 } | table
 echo
-# An over-long first row in a 12 GiB sparse file: the line-1 message, after 64 KiB of it.
+# A gigabyte under a 128 MiB address space: the exact total, as without the limit.
+typical=$(input typical 1G 140)
+expected=$(cd "$typical" && "$program")
+limited=$(cd "$typical" && ulimit -v 131072 && "$program" 2>&1 || true)
+echo "1 GiB typical under a 128 MiB address space: $([[ $limited == "$expected" ]] && echo "the same total" || echo "FAILED: $limited")"
+# An over-long first row in a 12 GiB sparse file: the line-1 message, after 64 KiB of it, with no
+# limit and under a 40 MiB address space.
 sparse=$data/sparse
 mkdir -p "$sparse/inputs"
 [[ -f $sparse/inputs/day03_input ]] || truncate -s 12G "$sparse/inputs/day03_input"
 read -r t m u s < <("$measure" "$sparse" "$program" 2>/dev/null || true)
 echo "Over-long first row of a 12 GiB sparse file: $(cd "$sparse" && "$program" 2>&1 >/dev/null || true)"
 echo "  in $t s, peak resident memory $((m / 1024)) MiB"
+echo "  under a 40 MiB address space: $(cd "$sparse" && ulimit -v 40960 && "$program" 2>&1 >/dev/null || true)"
