@@ -32,10 +32,10 @@ namespace {
 // for each byte.
 constexpr std::size_t kTakeEvery = std::size_t{64} << 10;
 
-// What the buffer may hold before a read: the bytes the taker keeps (the walk keeps at most two
+// What the buffer may hold before a read: the bytes the taker keeps (the walk keeps at most three
 // rows) and up to kTakeEvery not yet handed over; then room for one more piece, and for the bytes
 // the walk may read past the end.
-constexpr std::size_t kKept = 2 * schema::kLineBuffer + kTakeEvery;
+constexpr std::size_t kKept = 3 * schema::kLineBuffer + kTakeEvery;
 constexpr std::size_t kCapacity = kKept + kReadPiece + schema::kReadPast;
 
 // The read buffer. In AddressSanitizer builds every byte past the input and its kReadPast

@@ -20,6 +20,9 @@ namespace schema {
 class Summation {
  public:
   explicit Summation(const Kernel& kernel = bestKernel());
+  Summation(const Summation&) = delete;
+  Summation& operator=(const Summation&) = delete;
+  ~Summation();
 
   // Walks on through text[0, available), the input from where the last release() left it (from
   // its first byte before the first release), of which `available` bytes are there so far and
@@ -34,8 +37,8 @@ class Summation {
 
   // Lets go of the bytes at the front of the text last given that the walk will not read again,
   // and returns their count: the next call's text must begin that many bytes further into the
-  // input. What the walk keeps is at most the last row it has classified and the row after it
-  // that has not yet ended, so never more than 2 x kLineBuffer bytes.
+  // input. What the walk keeps is at most the last row it summed, the row after it, which waits
+  // for its row below, and the row still arriving: never more than 3 x kLineBuffer bytes.
   std::size_t release();
 
   // The total of the rows walked: of the whole input, once advance() has been called with atEnd.

@@ -64,6 +64,16 @@ inline const std::vector<Grid>& handCheckedGrids() {
       {{repeated(".", 150), repeated("3.", 70) + "4", repeated("#.", 71)},
        "214",
        "seventy-one numbers touched from below"},
+      // Totals past 2^64 on every path a value can take.
+      {{std::string("9999999999999999999*8446744073709551615*").append(40, '.') + "*9"},
+       "18446744073709551623",
+       "a short number carries the total past 64 bits"},
+      {{"9999999999999999999*", "8446744073709551617*.", "."},
+       "18446744073709551616",
+       "past 64 bits in rows of different widths"},
+      {{"9999999999999999999*", "8446744073709551617*", "....................", "...................."},
+       "18446744073709551616",
+       "past 64 bits in rows of one width"},
   };
   return grids;
 }
@@ -111,7 +121,11 @@ inline const std::vector<FileCase>& handCheckedFiles() {
         {std::string(4094, '.') + "7*" + std::string(4095, '.') + "\n", "7", "a file of two pages"},
         {repeated(std::string(139, '.') + "\n", 7489) + std::string(1045, '.') + "3*\n", "3",
          "a row across the end of the first read"},
-        {"9223372036854775807*9223372036854775807\n.\n", "18446744073709551614", "exact past 64 bits"},
+        {"9223372036854775807*9223372036854775807\n.\n", "18446744073709551614", "2^64 - 2, as 64 bits hold"},
+        {".....\n.....\n...7.\n....\r\n.....\n.....\n", "0",
+         "among rows of one width, a row one shorter ended by a carriage return: the return is no symbol"},
+        {".....\n.....\n.....\n...9\r\n.....\n.....\n", "0", "nor is it one to the number before it"},
+        {".....\n.....\n...*.\n...9\r\n.....\n.....\n", "9", "while the row above still counts"},
     };
     // Values, each in a row of its own beside which every number counts, at the start of the file
     // and forty bytes into it, where a number's digits are read a word at a time.

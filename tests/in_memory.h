@@ -11,6 +11,7 @@
 
 #include "io/input.h"
 #include "schema/kernels.h"
+#include "schema/limits.h"
 
 namespace in_memory {
 

@@ -1,11 +1,13 @@
-// Random schemas of every byte kind, checked against the plain reference model.
+// Random schemas of every byte kind and row shape, checked against the plain reference model.
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "every_kernel.h"
+#include "generator.h"
 #include "in_memory.h"
 #include "program.h"
 #include "reference.h"
@@ -79,6 +81,31 @@ TEST_P(Differential, RowsOfOneWidthMatchTheReferenceModel) {
       ASSERT_EQ(in_memory::sum(bytes, GetParam()).total, expected) << width << " " << trial;
       ASSERT_EQ(in_memory::sum(bytes, GetParam(), 1 + random() % 100000).total, expected) << width << " " << trial;
     }
+  }
+}
+
+TEST_P(Differential, RowShapesMatchTheReferenceModel) {
+  // The row shapes that make the walk change paths often, and the usual ones, each longer than
+  // the walk's chunks of rows and of bytes, all at once and in random pieces.
+  struct Shape {
+    bench::Kind kind;
+    std::uint32_t width;
+  };
+  const std::vector<Shape> shapes = {
+      {bench::Kind::Twins, 1},    {bench::Kind::Gaps, 1},     {bench::Kind::Turns, 5},
+      {bench::Kind::Turns, 62},   {bench::Kind::Ragged, 11},  {bench::Kind::Ragged, 200},
+      {bench::Kind::Returns, 64}, {bench::Kind::Steps, 64},   {bench::Kind::Steps, 128},
+      {bench::Kind::Wild, 140},   {bench::Kind::Dense, 140},  {bench::Kind::Large, 65},
+      {bench::Kind::Counted, 65534},
+  };
+  std::mt19937_64 random(29);
+  for (const Shape& shape : shapes) {
+    std::string bytes;
+    bench::generate(shape.kind, 700000, shape.width, 1 + random() % 1000, bytes);
+    const std::string expected = reference::totalOf(reference::splitRows(bytes).rows);
+    const auto why = std::to_string(static_cast<int>(shape.kind)) + " " + std::to_string(shape.width);
+    ASSERT_EQ(in_memory::sum(bytes, GetParam()).total, expected) << why;
+    ASSERT_EQ(in_memory::sum(bytes, GetParam(), 1 + random() % 300000).total, expected) << why;
   }
 }
 

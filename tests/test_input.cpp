@@ -119,10 +119,10 @@ TEST(ReadInput, TheFirstProblemInFileOrderIsReported) {
   for (const Case& c : cases) EXPECT_EQ(readAll(c.bytes, c.pieces, c.end).failure, c.failure) << c.why;
 }
 
-TEST(ReadInput, TheBufferHoldsAtMostTwoRowsAndAPiece) {
+TEST(ReadInput, TheBufferHoldsAtMostThreeRowsAndAPiece) {
   // Rows of the longest width and of one byte: the walk lets go of every row it is done with, so
-  // what is handed over stays within the two rows it may keep, the bytes not yet handed over and
-  // one piece, however long the input.
+  // what is handed over stays within the three rows it may keep, the bytes not yet handed over
+  // and one piece, however long the input.
   for (const std::size_t width : {std::size_t{1}, std::size_t{140}, std::size_t{65534}}) {
     const std::string row = (width >= 2 ? std::string(width - 2, '.') + "7*" : "7") + "\n";
     std::string bytes;
@@ -137,7 +137,7 @@ TEST(ReadInput, TheBufferHoldsAtMostTwoRowsAndAPiece) {
                                               });
     EXPECT_FALSE(failure.failed()) << width;
     EXPECT_EQ(summation.totalSum().decimal(), reference::totalOf(reference::splitRows(bytes).rows)) << width;
-    EXPECT_LE(most, 3 * schema::kLineBuffer + io::kReadPiece) << width;
+    EXPECT_LE(most, 4 * schema::kLineBuffer + io::kReadPiece) << width;
   }
 }
 

@@ -1,0 +1,128 @@
+#pragma once
+
+// Which numbers of a row count, from the masks of the row and of the rows above and below it.
+//
+// A number counts when a symbol run starts at a column from one left of the number to one right
+// of it, in its own row or the row above or below. So a run that starts at column c makes the
+// columns c - 1, c and c + 1 near, and a number counts when one of its digits is near. Adding a
+// number's near digits to its digits carries out of it exactly when it has one, so the sum marks
+// the column just past each number that counts, for a whole word of 64 columns at once.
+//
+// These helpers use no instruction of their own target; they are static so that each kernel
+// file keeps a copy built for its instruction set. They call the compiler's builtins rather than
+// the inline functions of <bit>, whose one definition the linker could take from any kernel file.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "schema/walk_state.h"
+
+namespace schema::walk {
+
+// Bits at + 0 to at + 63 of a mask that begins kLeadWords words into `mask`: `at` may be as low
+// as -64 x kLeadWords, and the word after the one that holds bit `at` is read.
+static inline std::uint64_t bitsFrom(const std::uint64_t* mask, std::ptrdiff_t at) {
+  const auto bit = static_cast<std::size_t>(at + static_cast<std::ptrdiff_t>(64 * kLeadWords));
+  const std::size_t shift = bit % 64;
+  // A shift by 1 and then by 63 - shift is a shift by 64 - shift that stays defined at 0.
+  return (mask[bit / 64] >> shift) | ((mask[bit / 64 + 1] << 1) << (63 - shift));
+}
+
+// Sets the bits of `bits` in the mask from its bit `at` on.
+static inline void addBits(std::uint64_t* mask, std::size_t at, std::uint64_t bits) {
+  const std::size_t word = kLeadWords + at / 64;
+  const std::size_t shift = at % 64;
+  mask[word] |= bits << shift;
+  mask[word + 1] |= (bits >> 1) >> (63 - shift);
+}
+
+// The lowest `count` bits of `bits`, all of them from 64 on, none at 0 or below.
+static inline std::uint64_t lowBits(std::uint64_t bits, std::ptrdiff_t count) {
+  if (count >= 64) return bits;
+  return count <= 0 ? 0 : bits & ((std::uint64_t{1} << count) - 1);
+}
+
+// The near columns of one word: `starts` are the run starts of its columns in the three rows
+// together, `before` and `after` those of the words beside it.
+static inline std::uint64_t nearColumns(std::uint64_t before, std::uint64_t starts, std::uint64_t after) {
+  return starts | (starts << 1) | (starts >> 1) | (before >> 63) | (after << 63);
+}
+
+// Adds the counted numbers' ends of one word: `digits` are its digits, `near` its near columns,
+// `carry` the carry into it from the word before, which it sets for the word after.
+static inline std::uint64_t countedEnds(std::uint64_t digits, std::uint64_t near, bool& carry) {
+  std::uint64_t sum = 0;
+  const bool carryOut = __builtin_add_overflow(digits, digits & near, &sum);
+  const bool carryOn = __builtin_add_overflow(sum, std::uint64_t{carry ? 1U : 0U}, &sum);
+  carry = carryOut || carryOn;
+  return sum & ~digits;
+}
+
+// Where a row lies in the chunk; a missing row above or below is one of no bytes.
+struct RowSpan {
+  std::size_t start = 0;
+  std::size_t length = 0;
+};
+
+// Marks in state.ends the counted numbers of `row`, a row of any length, whose rows beside it
+// are `above` and `below`: column c of each is bit start + c of the chunk's masks.
+static inline void markRow(WalkState& state, RowSpan above, RowSpan row, RowSpan below) {
+  const std::uint64_t* const starts = state.starts;
+  auto startsAt = [&](std::size_t column) {
+    const auto c = static_cast<std::ptrdiff_t>(column);
+    auto of = [&](RowSpan span) {
+      return lowBits(bitsFrom(starts, static_cast<std::ptrdiff_t>(span.start) + c),
+                     static_cast<std::ptrdiff_t>(span.length) - c);
+    };
+    return of(above) | of(row) | of(below);
+  };
+  std::uint64_t before = 0;
+  std::uint64_t near = startsAt(0);
+  bool carry = false;
+  for (std::size_t column = 0; column < row.length; column += 64) {
+    // The columns of the next word matter only to a digit in the last column of this one.
+    const std::uint64_t after = column + 64 <= row.length ? startsAt(column + 64) : 0;
+    const std::uint64_t digits = lowBits(bitsFrom(state.digits, static_cast<std::ptrdiff_t>(row.start + column)),
+                                         static_cast<std::ptrdiff_t>(row.length - column));
+    if (digits != 0 || carry) {
+      const std::uint64_t ends = countedEnds(digits, nearColumns(before, near, after), carry);
+      if (ends != 0) addBits(state.ends, row.start + column, ends);
+    }
+    before = near;
+    near = after;
+  }
+  // A number that ends the row carries out of its last word: its end is the column past the row.
+  if (carry) addBits(state.ends, row.start + row.length, 1);
+}
+
+// Marks in state.ends the counted numbers of rows of one width, the bytes [from, to) of the
+// chunk, each row `stride` bytes after the one before (its width and its line feed), whose rows
+// above and below are as wide. Column c of row i is then byte i x stride + c, so the rows above
+// and below a byte are the bytes one stride before and after it, and the rows are walked as one
+// stream of bits. The bytes of the line feeds (and of carriage returns before them) hold no
+// digit and start no run, so they part the rows in the stream as well.
+static inline void markStream(WalkState& state, std::size_t from, std::size_t to, std::size_t stride) {
+  const std::uint64_t* const starts = state.starts + kLeadWords;
+  const auto back = static_cast<std::ptrdiff_t>(stride);
+  auto startsNear = [&](std::size_t w) {
+    const auto at = static_cast<std::ptrdiff_t>(64 * w);
+    return starts[w] | bitsFrom(state.starts, at - back) | bitsFrom(state.starts, at + back);
+  };
+  const std::size_t first = from / 64;
+  const std::size_t last = (to - 1) / 64;
+  std::uint64_t before = 0;  // the bit before `from` is a line feed
+  std::uint64_t near = startsNear(first);
+  bool carry = false;
+  for (std::size_t w = first; w <= last; ++w) {
+    const std::uint64_t after = startsNear(w + 1);
+    std::uint64_t digits = state.digits[kLeadWords + w];
+    if (w == first) digits &= ~std::uint64_t{0} << (from % 64);
+    if (w == last && to % 64 != 0) digits &= (std::uint64_t{1} << (to % 64)) - 1;
+    state.ends[kLeadWords + w] |= countedEnds(digits, nearColumns(before, near, after), carry);
+    before = near;
+    near = after;
+  }
+  if (carry) state.ends[kLeadWords + last + 1] |= 1;
+}
+
+}  // namespace schema::walk

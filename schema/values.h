@@ -1,0 +1,114 @@
+#pragma once
+
+// The values of the numbers that count: read from their digits only once they are known to
+// count, a 64-byte word of the chunk at a time.
+//
+// Like schema/rows.h, the helpers that use no instruction of a target are static, so that each
+// kernel file keeps a copy built for its own instruction set.
+
+#include <bit>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "schema/tokens.h"
+#include "schema/walk_state.h"
+
+namespace schema::walk {
+
+// How many digits run back from `last`, a digit, in a digit mask that begins kLeadWords words into
+// `digits`. A number lies within one row of the chunk, so the run never reaches before the chunk.
+static inline std::size_t digitsEndingAt(const std::uint64_t* digits, std::size_t last) {
+  std::size_t w = kLeadWords + last / 64;
+  // The bytes at and below `last` that are not digits, moved to the top of the word.
+  const std::uint64_t gaps = ~digits[w] << (63 - last % 64);
+  if (gaps != 0) return static_cast<std::size_t>(__builtin_clzll(gaps));
+  std::size_t count = last % 64 + 1;
+  while (digits[w - 1] == ~std::uint64_t{0}) {
+    --w;
+    count += 64;
+  }
+  return count + static_cast<std::size_t>(__builtin_clzll(~digits[w - 1]));
+}
+
+// The value of the `count` digits (1 to 8) that end just before `end`, read as one word; the 8
+// bytes before `end` must be readable. Each byte & 0x0F is its digit; the bytes before the number
+// are cleared, becoming leading zeros.
+static inline std::uint64_t eightDigits(const char* end, std::size_t count) {
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, end - 8, 8);
+  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+  bytes &= 0x0F0F0F0F0F0F0F0FULL;
+  bytes &= ~std::uint64_t{0} << (8 * (8 - count));
+  return eightDigitValue(bytes);
+}
+
+// The value of the `count` digits (1 to 19) that end just before `end`; with `roomBefore`, the
+// 24 bytes before `end` are readable.
+static inline std::uint64_t valueOf(const char* end, std::size_t count, bool roomBefore) {
+  if (roomBefore) {
+    if (count <= 8) return eightDigits(end, count);
+    const std::uint64_t low = eightDigits(end, 8);
+    if (count <= 16) return eightDigits(end - 8, count - 8) * 100000000 + low;
+    return (eightDigits(end - 16, count - 16) * 100000000 + eightDigits(end - 8, 8)) * 100000000 + low;
+  }
+  std::uint64_t value = 0;
+  for (const char* digit = end - count; digit != end; ++digit)
+    value = value * 10 + static_cast<std::uint64_t>(*digit - '0');
+  return value;
+}
+
+// Adds the number whose last digit is byte `last` of the chunk, which begins at `chunk`, `offset`
+// bytes into the text.
+static inline void addNumber(WalkState& state, const char* chunk, std::size_t offset, std::size_t last) {
+  const std::size_t count = digitsEndingAt(state.digits, last);
+  const char* const after = chunk + last + 1;
+  if (count > 19) [[unlikely]] {
+    state.total.addDigits(std::string_view(after - count, count));
+    return;
+  }
+  state.total.add(valueOf(after, count, offset + last + 1 >= 24));
+}
+
+// A target may also offer Target::shortSum64(p, first, lastDigits, digits): the total of the
+// numbers of one to three digits whose last digits are the bits of `lastDigits`, among the 64
+// bytes at p, all at once; `digits` is the digit mask of those bytes. It may read the two bytes
+// before p, except with `first`, where there are none.
+template <class Target>
+concept HasShortSum = requires(const char* p, std::uint64_t bits) {
+  { Target::shortSum64(p, true, bits, bits) } -> std::same_as<std::uint32_t>;
+};
+
+// Adds the values of the counted numbers that end in the words `first` to `last` of the chunk,
+// which begins at `chunk`, `offset` bytes into the text.
+template <class Target>
+void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::size_t first, std::size_t last) {
+  const std::uint64_t* const digits = state.digits;
+  const std::uint64_t* const ends = state.ends;
+  // Digits with one and with three digits before them: the numbers of three digits or fewer end
+  // at digits not of the second kind. The lead words are clear.
+  std::uint64_t digitsBefore = digits[kLeadWords + first - 1];
+  std::uint64_t twoBefore = digitsBefore & ((digitsBefore << 1) | (digits[kLeadWords + first - 2] >> 63));
+  for (std::size_t w = first; w <= last; ++w) {
+    const std::uint64_t lastDigits = (ends[kLeadWords + w] >> 1) | (ends[kLeadWords + w + 1] << 63);
+    const std::uint64_t word = digits[kLeadWords + w];
+    const std::uint64_t two = word & ((word << 1) | (digitsBefore >> 63));
+    const std::uint64_t four = two & ((two << 2) | (twoBefore >> 62));
+    digitsBefore = word;
+    twoBefore = two;
+    if (lastDigits == 0) continue;
+    std::uint64_t longs = lastDigits;
+    if constexpr (HasShortSum<Target>) {
+      const std::size_t at = offset + 64 * w;
+      state.total.add(Target::shortSum64(chunk + 64 * w, at < 2, lastDigits & ~four, word));
+      longs &= four;
+    }
+    for (; longs != 0; longs &= longs - 1) {
+      addNumber(state, chunk, offset, 64 * w + static_cast<std::size_t>(__builtin_ctzll(longs)));
+    }
+  }
+}
+
+}  // namespace schema::walk

@@ -1,0 +1,47 @@
+#pragma once
+
+// What the walk keeps between two pieces of text: the masks and the row table of the chunk it is
+// walking, where the next chunk begins, and the total so far.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "schema/limits.h"
+#include "schema/total.h"
+
+namespace schema {
+
+// The walk takes the text a chunk of whole rows at a time: at most this many bytes, which hold
+// the three longest rows (a row and the rows above and below it) with room to spare, and small
+// enough that the chunk's text and masks stay in the cache between its passes.
+inline constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
+// At most this many rows a chunk: the row table's size.
+inline constexpr std::size_t kChunkRows = 4096;
+// The clear words before a chunk's first mask word, which the stream of rows of one width reads
+// as the bits before its first row, and the words after its last, which a row's masks are read
+// from when they are taken a whole word at a time from any bit.
+inline constexpr std::size_t kLeadWords = 2;
+inline constexpr std::size_t kChunkWords = kLeadWords + kChunkBytes / 64 + 4;
+
+struct WalkState {
+  // The chunk's masks, in text order: bit b of word w (counted from kLeadWords) stands for byte
+  // 64 w + b of the chunk.
+  std::uint64_t digits[kChunkWords] = {};  // the bytes that are digits
+  std::uint64_t starts[kChunkWords] = {};  // the first byte of each symbol run within a row
+  std::uint64_t ends[kChunkWords] = {};    // the byte just past each number that counts
+  // Row i of the chunk begins at byte rowStart[i] and has rowLength[i] bytes, without the carriage
+  // return and the line feed that end it; rowStart[rows] is where the row after the last would
+  // begin, one byte past its line feed (or past the end of the input).
+  std::uint32_t rowStart[kChunkRows + 1] = {};
+  std::uint32_t rowLength[kChunkRows] = {};
+
+  std::size_t next = 0;      // where the next chunk begins in the text
+  bool hasAbove = false;     // whether the row there is summed already and stands above the next
+  std::size_t summed = 0;    // the rows summed so far
+  std::size_t searched = 0;  // how far the text has been looked through for line feeds
+  std::size_t lineEnd = 0;   // one byte past the last line feed found
+  bool done = false;         // the last row has been summed
+  Total total;
+};
+
+}  // namespace schema
