@@ -12,8 +12,10 @@
 // file keeps a copy built for its instruction set. They call the compiler's builtins rather than
 // the inline functions of <bit>, whose one definition the linker could take from any kernel file.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "schema/walk_state.h"
 
@@ -27,6 +29,25 @@ static inline std::uint64_t bitsFrom(const std::uint64_t* mask, std::ptrdiff_t a
   // A shift by 1 and then by 63 - shift is a shift by 64 - shift that stays defined at 0.
   return (mask[bit / 64] >> shift) | ((mask[bit / 64 + 1] << 1) << (63 - shift));
 }
+
+// At least bits at + 0 to at + 56 of such a mask, with one load where the bytes of a word are
+// in order of their bits; the bits above those are clear or right.
+static inline std::uint64_t bitsNear(const std::uint64_t* mask, std::ptrdiff_t at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto bit = static_cast<std::size_t>(at + static_cast<std::ptrdiff_t>(64 * kLeadWords));
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, reinterpret_cast<const char*>(mask) + bit / 8, 8);
+    return bits >> (bit % 8);
+  } else {
+    return bitsFrom(mask, at);
+  }
+}
+
+// The longest row whose masks bitsNear reads at once, from its column -1 to its column after the
+// last.
+inline constexpr std::size_t kShortRow = 55;
+// The width of a row that is not there: no row's.
+inline constexpr std::size_t kNoWidth = ~std::size_t{0};
 
 // Sets the bits of `bits` in the mask from its bit `at` on.
 static inline void addBits(std::uint64_t* mask, std::size_t at, std::uint64_t bits) {
@@ -66,7 +87,7 @@ struct RowSpan {
 
 // Marks in state.ends the counted numbers of `row`, a row of any length, whose rows beside it
 // are `above` and `below`: column c of each is bit start + c of the chunk's masks.
-static inline void markRow(WalkState& state, RowSpan above, RowSpan row, RowSpan below) {
+[[gnu::noinline]] static void markRow(WalkState& state, RowSpan above, RowSpan row, RowSpan below) {
   const std::uint64_t* const starts = state.starts;
   auto startsAt = [&](std::size_t column) {
     const auto c = static_cast<std::ptrdiff_t>(column);
@@ -100,29 +121,45 @@ static inline void markRow(WalkState& state, RowSpan above, RowSpan row, RowSpan
 // above and below are as wide. Column c of row i is then byte i x stride + c, so the rows above
 // and below a byte are the bytes one stride before and after it, and the rows are walked as one
 // stream of bits. The bytes of the line feeds (and of carriage returns before them) hold no
-// digit and start no run, so they part the rows in the stream as well.
-static inline void markStream(WalkState& state, std::size_t from, std::size_t to, std::size_t stride) {
+// digit and start no run, so they part the rows in the stream as well. The rows are not empty:
+// `from` is below `to`.
+[[gnu::noinline]] static void markStream(WalkState& state, std::size_t from, std::size_t to, std::size_t stride) {
   const std::uint64_t* const starts = state.starts + kLeadWords;
-  const auto back = static_cast<std::ptrdiff_t>(stride);
+  // The rows above and below word w: the stream one stride before and after it, `whole` words
+  // and `bits` bits away. The shifts by 63 - bits after a shift by 1 are shifts by 64 - bits that
+  // stay defined when bits is 0. The row above the first begins at least a stride into the
+  // chunk, so the words read before it are at worst the two clear lead words.
+  const std::size_t whole = stride / 64;
+  const std::size_t bits = stride % 64;
   auto startsNear = [&](std::size_t w) {
-    const auto at = static_cast<std::ptrdiff_t>(64 * w);
-    return starts[w] | bitsFrom(state.starts, at - back) | bitsFrom(state.starts, at + back);
+    const std::uint64_t above = ((starts[w - whole - 1] >> 1) >> (63 - bits)) | (starts[w - whole] << bits);
+    const std::uint64_t below = (starts[w + whole] >> bits) | ((starts[w + whole + 1] << 1) << (63 - bits));
+    return starts[w] | above | below;
   };
+  const std::uint64_t* const digits = state.digits + kLeadWords;
+  std::uint64_t* const ends = state.ends + kLeadWords;
   const std::size_t first = from / 64;
   const std::size_t last = (to - 1) / 64;
-  std::uint64_t before = 0;  // the bit before `from` is a line feed
+  // Only the first and the last word hold bytes outside the rows.
+  const std::uint64_t fromFirst = ~std::uint64_t{0} << (from % 64);
+  const std::uint64_t toLast = to % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to % 64)) - 1;
+  std::uint64_t before = 0;  // the byte before `from` is a line feed
   std::uint64_t near = startsNear(first);
   bool carry = false;
-  for (std::size_t w = first; w <= last; ++w) {
+  auto step = [&](std::size_t w, std::uint64_t inRows) __attribute__((always_inline)) {
     const std::uint64_t after = startsNear(w + 1);
-    std::uint64_t digits = state.digits[kLeadWords + w];
-    if (w == first) digits &= ~std::uint64_t{0} << (from % 64);
-    if (w == last && to % 64 != 0) digits &= (std::uint64_t{1} << (to % 64)) - 1;
-    state.ends[kLeadWords + w] |= countedEnds(digits, nearColumns(before, near, after), carry);
+    ends[w] |= countedEnds(digits[w] & inRows, nearColumns(before, near, after), carry);
     before = near;
     near = after;
+  };
+  if (first == last) {
+    step(first, fromFirst & toLast);
+  } else {
+    step(first, fromFirst);
+    for (std::size_t w = first + 1; w < last; ++w) step(w, ~std::uint64_t{0});
+    step(last, toLast);
   }
-  if (carry) state.ends[kLeadWords + last + 1] |= 1;
+  if (carry) ends[last + 1] |= 1;
 }
 
 }  // namespace schema::walk

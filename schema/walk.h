@@ -57,20 +57,12 @@ Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool a
   const std::size_t have = available - state.next;
   std::uint64_t* const digits = state.digits + kLeadWords;
   std::uint64_t* const starts = state.starts + kLeadWords;
+  std::uint32_t* const rowStart = state.rowStart;
   Scan scan;
-  std::size_t rowBegin = 0;
-  std::uint64_t symbolBefore = 0;       // bit 0: the byte before the word is a symbol byte
-  auto endRow = [&](std::size_t end) {  // the row from rowBegin ends at byte `end`
-    const std::size_t raw = end - rowBegin;
-    if (raw > kMaxRowBytes) return false;
-    const bool returned = raw > 0 && chunk[end - 1] == '\r';
-    if (returned) starts[(end - 1) / 64] &= ~(std::uint64_t{1} << ((end - 1) % 64));
-    state.rowStart[scan.rows] = static_cast<std::uint32_t>(rowBegin);
-    state.rowLength[scan.rows] = static_cast<std::uint32_t>(raw - (returned ? 1 : 0));
-    ++scan.rows;
-    rowBegin = end + 1;
-    return true;
-  };
+  std::size_t rows = 0;
+  std::size_t rowBegin = 0;        // where the row not yet ended begins
+  std::uint64_t symbolBefore = 0;  // bit 0: the byte before the word is a symbol byte
+  std::uint64_t returnBefore = 0;  // bit 63: the byte before the word is a carriage return
   std::size_t at = 0;
   for (; at < have; at += 64) {
     if (at >= kChunkBytes) {
@@ -83,37 +75,48 @@ Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool a
     std::uint64_t returns = 0;
     Target::classify64(chunk + at, digitBits, symbols, lineFeeds, returns);
     if (have - at < 64) lineFeeds &= (std::uint64_t{1} << (have - at)) - 1;
-    // A line feed parts rows: it starts no run, nor does the byte after it follow one.
+    // A line feed parts rows: it starts no run, nor does the byte after it follow one. Nor does a
+    // carriage return just before it, which is no part of the row.
     symbols &= ~lineFeeds;
+    std::uint64_t wordStarts = symbols & ~((symbols << 1) | symbolBefore);
+    wordStarts &= ~(returns & (lineFeeds >> 1));
+    if ((lineFeeds & (returnBefore >> 63)) != 0 && at > 0) starts[at / 64 - 1] &= ~(std::uint64_t{1} << 63);
     digits[at / 64] = digitBits;
-    starts[at / 64] = symbols & ~((symbols << 1) | symbolBefore);
+    starts[at / 64] = wordStarts;
     symbolBefore = symbols >> 63;
-    for (; lineFeeds != 0 && scan.rows < kChunkRows; lineFeeds &= lineFeeds - 1) {
-      if (!endRow(at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)))) {
-        scan.tooLong = scan.rows + 1;
+    returnBefore = returns;
+    if (lineFeeds != 0) {
+      if (at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)) - rowBegin > kMaxRowBytes) {
+        scan.tooLong = rows + 1;
         return scan;
       }
-    }
-    if (scan.rows == kChunkRows) {
-      scan.cut = true;
-      break;
+      for (; lineFeeds != 0 && rows < kChunkRows; lineFeeds &= lineFeeds - 1) {
+        rowStart[++rows] = static_cast<std::uint32_t>(at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)) + 1);
+      }
+      rowBegin = rowStart[rows];
+      if (rows == kChunkRows) {
+        scan.cut = true;
+        break;
+      }
     }
     // 65,536 bytes without a line feed: the row cannot fit, wherever it ends.
     if ((have - at < 64 ? have : at + 64) - rowBegin > kMaxRowBytes) {
-      scan.tooLong = scan.rows + 1;
+      scan.tooLong = rows + 1;
       return scan;
     }
   }
   if (!scan.cut && atEnd) {
     scan.reachesEnd = true;
-    if (rowBegin < have && !endRow(have)) {
-      scan.tooLong = scan.rows + 1;
-      return scan;
+    if (rowBegin < have) {  // the bytes after the last line feed: the last row
+      if (chunk[have - 1] == '\r') starts[(have - 1) / 64] &= ~(std::uint64_t{1} << ((have - 1) % 64));
+      rowStart[++rows] = static_cast<std::uint32_t>(have + 1);
+      rowBegin = have;
     }
   }
-  state.rowStart[scan.rows] = static_cast<std::uint32_t>(rowBegin);
-  // Clear what the masks hold past the last row: the start of a row not yet whole, or what an
-  // earlier chunk left.
+  scan.rows = rows;
+  // Past the last row: a row of no bytes, and masks cleared of the start of a row not yet whole,
+  // or of what an earlier chunk left.
+  rowStart[rows + 1] = rowStart[rows] + 1;
   const std::size_t end = rowBegin < have ? rowBegin : have;
   const std::uint64_t kept = end % 64 == 0 ? 0 : (std::uint64_t{1} << (end % 64)) - 1;
   digits[end / 64] &= kept;
@@ -122,58 +125,63 @@ Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool a
   return scan;
 }
 
-// Marks the counted numbers of rows `first` to `last` of the chunk, of `rows`. A row of up to 62
-// bytes takes one word of each mask, read from its column -1 so that the near columns of all its
-// digits lie in it; each row's run starts are read once and serve as the row below, the row
-// itself and the row above in turn. Longer rows go word by word (markRow), and rows of one
-// width between rows as wide go as one stream (markStream).
-static inline void markRows(WalkState& state, std::size_t first, std::size_t last, std::size_t rows) {
+// Marks the counted numbers of rows `first` to `last` of the chunk. Rows of one width
+// between rows as wide go as one stream (markStream); other rows of up to kShortRow bytes take
+// one load of each mask, from their column -1 so that the near columns of all their digits lie
+// in it, and each row's run starts read once serve as the row below, the row itself and the row
+// above in turn; longer rows go word by word (markRow).
+[[gnu::noinline]] static void markRows(WalkState& state, std::size_t first, std::size_t last) {
   const std::uint32_t* const rowStart = state.rowStart;
-  const std::uint32_t* const rowLength = state.rowLength;
-  auto stride = [&](std::size_t i) { return rowStart[i + 1] - rowStart[i]; };
-  // Bit k: a run of row i starts at column k - 1.
-  auto startsOf = [&](std::size_t i) {
-    const std::size_t bits = rowLength[i] + 1;
-    const std::uint64_t from = bitsFrom(state.starts, static_cast<std::ptrdiff_t>(rowStart[i]) - 1);
-    return bits >= 64 ? from : from & ((std::uint64_t{1} << bits) - 1);
+  // Bit k: a run of the row of `bytes` bytes at `start` starts at column k - 1.
+  auto startsOf = [&](std::size_t start, std::size_t bytes) {
+    const std::uint64_t from = bitsNear(state.starts, static_cast<std::ptrdiff_t>(start) - 1);
+    return bytes + 1 >= 64 ? from : from & ((std::uint64_t{1} << (bytes + 1)) - 1);
   };
-  auto spanOf = [&](std::size_t i) { return RowSpan{rowStart[i], rowLength[i]}; };
-  std::uint64_t above = first > 0 ? startsOf(first - 1) : 0;
-  std::uint64_t here = startsOf(first);
-  // The strides of the rows before and at i; a missing row has none that matches.
-  std::uint32_t strideAbove = first > 0 ? stride(first - 1) : 0;
-  std::uint32_t strideHere = stride(first);
+  // Row i's start and bytes, without its line feed. The row after the last is one of no bytes
+  // (rowStart[rows + 1]), which is as good as none below it.
+  std::size_t startHere = rowStart[first];
+  std::size_t startBelow = rowStart[first + 1];
+  std::size_t widthHere = startBelow - startHere - 1;
+  // None above the first row of the input, which a stream cannot start from.
+  std::size_t widthAbove = first > 0 ? startHere - rowStart[first - 1] - 1 : kNoWidth;
+  std::uint64_t above = first > 0 ? startsOf(rowStart[first - 1], widthAbove) : 0;
+  std::uint64_t here = startsOf(startHere, widthHere);
   for (std::size_t i = first; i <= last; ++i) {
-    const bool hasBelow = i + 1 < rows;
-    const std::uint32_t strideBelow = hasBelow ? stride(i + 1) : 0;
-    // A row of the width of the rows above and below it goes in a stream with them.
-    if (strideAbove == strideHere && strideHere == strideBelow && i > 0 && hasBelow) {
-      std::size_t end = i;
-      while (end < last && end + 2 < rows && stride(end + 2) == strideHere) ++end;
-      markStream(state, rowStart[i], rowStart[end] + rowLength[end], strideHere);
-      i = end;
-      above = startsOf(i);
-      here = i + 1 < rows ? startsOf(i + 1) : 0;
-      strideAbove = strideHere;
-      strideHere = i + 1 < rows ? stride(i + 1) : 0;
+    const std::size_t startNext = rowStart[i + 2];
+    const std::size_t widthBelow = startNext - startBelow - 1;
+    const std::uint64_t below = startsOf(startBelow, widthBelow);
+    // A stream of rows of no bytes would have nothing to mark.
+    if (widthAbove == widthHere && widthHere == widthBelow && widthHere != 0) {
+      std::size_t end = i + 1;  // past the stream's rows
+      while (end <= last && rowStart[end + 2] - rowStart[end + 1] == widthHere + 1) ++end;
+      markStream(state, startHere, rowStart[end - 1] + widthHere, widthHere + 1);
+      i = end - 1;
+      startHere = rowStart[end];
+      startBelow = rowStart[end + 1];
+      widthAbove = widthHere;
+      widthHere = startBelow - startHere - 1;
+      above = startsOf(rowStart[end - 1], widthAbove);
+      here = startsOf(startHere, widthHere);
       continue;
     }
-    const std::uint64_t below = hasBelow ? startsOf(i + 1) : 0;
-    const std::size_t length = rowLength[i];
-    if (length > 62) {
-      markRow(state, i > 0 ? spanOf(i - 1) : RowSpan{}, spanOf(i), hasBelow ? spanOf(i + 1) : RowSpan{});
-    } else if (const std::uint64_t digits = bitsFrom(state.digits, rowStart[i]) & ((std::uint64_t{1} << length) - 1);
+    if (widthHere > kShortRow) {
+      const RowSpan spanAbove = i > 0 ? RowSpan{rowStart[i - 1], widthAbove} : RowSpan{};
+      markRow(state, spanAbove, RowSpan{startHere, widthHere}, RowSpan{startBelow, widthBelow});
+    } else if (const std::uint64_t digits = bitsNear(state.digits, static_cast<std::ptrdiff_t>(startHere)) &
+                                            ((std::uint64_t{1} << widthHere) - 1);
                digits != 0) {
       const std::uint64_t starts = above | here | below;
-      // Digits of at most 62 bits: no carry out of the word.
       const std::uint64_t near = starts | (starts >> 1) | (starts >> 2);
+      // Digits of at most kShortRow bits: no carry out of the word.
       const std::uint64_t ends = (digits + (digits & near)) & ~digits;
-      if (ends != 0) addBits(state.ends, rowStart[i], ends);
+      if (ends != 0) addBits(state.ends, startHere, ends);
     }
     above = here;
     here = below;
-    strideAbove = strideHere;
-    strideHere = strideBelow;
+    widthAbove = widthHere;
+    widthHere = widthBelow;
+    startHere = startBelow;
+    startBelow = startNext;
   }
 }
 
@@ -203,7 +211,7 @@ std::size_t advance(WalkState& state, const char* text, std::size_t available, b
     const std::size_t from = state.rowStart[first];
     const std::size_t to = state.rowStart[last + 1];  // past the last row's line feed
     std::memset(state.ends + kLeadWords + from / 64, 0, (to / 64 - from / 64 + 2) * sizeof state.ends[0]);
-    markRows(state, first, last, scan.rows);
+    markRows(state, first, last);
     addCounted<Target>(state, text + state.next, state.next, from / 64, (to - 1) / 64);
 
     state.summed += last + 1 - first;

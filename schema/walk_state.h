@@ -29,11 +29,10 @@ struct WalkState {
   std::uint64_t digits[kChunkWords] = {};  // the bytes that are digits
   std::uint64_t starts[kChunkWords] = {};  // the first byte of each symbol run within a row
   std::uint64_t ends[kChunkWords] = {};    // the byte just past each number that counts
-  // Row i of the chunk begins at byte rowStart[i] and has rowLength[i] bytes, without the carriage
-  // return and the line feed that end it; rowStart[rows] is where the row after the last would
-  // begin, one byte past its line feed (or past the end of the input).
-  std::uint32_t rowStart[kChunkRows + 1] = {};
-  std::uint32_t rowLength[kChunkRows] = {};
+  // Row i of the chunk is the bytes from rowStart[i] to the line feed just before rowStart[i + 1]
+  // (or the end of the input). A carriage return before that line feed is no part of it, but it
+  // is neither a digit nor a run start in the masks, so the masks need no other row length.
+  std::uint32_t rowStart[kChunkRows + 2] = {};
 
   std::size_t next = 0;      // where the next chunk begins in the text
   bool hasAbove = false;     // whether the row there is summed already and stands above the next
