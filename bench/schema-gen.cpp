@@ -39,7 +39,10 @@ int main(int argc, char** argv) {
   bench::Kind kind{};
   std::uint64_t size = 0;
   if (argc < 3 || argc > 5 || !bench::parseKind(argv[1], kind) || !parseSize(argv[2], size)) {
-    std::fputs("usage: schema-gen typical|dense|wild|large|counted|twins|gaps|turns|ragged|returns|steps SIZE [WIDTH [SEED]]\n", stderr);
+    std::fputs(
+        "usage: schema-gen typical|dense|wild|large|counted|twins|gaps|turns|ragged|returns|steps SIZE [WIDTH "
+        "[SEED]]\n",
+        stderr);
     return 2;
   }
   const auto width = static_cast<std::uint32_t>(argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 140);

@@ -1,5 +1,5 @@
-// The AVX2 kernel. This file alone is compiled for AVX2 (with BMI1, BMI2 and POPCNT, which every
-// AVX2 CPU has); bestKernel() picks it only where the CPU reports all four.
+// The AVX2 kernel. This file alone is compiled for the features listed for it in CMakeLists.txt,
+// and bestKernel() picks it only where the CPU reports every one of them.
 
 #include <immintrin.h>
 

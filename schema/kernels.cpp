@@ -6,17 +6,8 @@ namespace schema {
 
 namespace {
 
-#if ENGINE_SCHEMA_X86_KERNELS
-bool cpuHasAvx2() {
-  // GCC and Clang builtins: they read CPUID once, and for AVX2 also check that the operating
-  // system saves the vector registers.
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("popcnt");
-}
-#endif
-
 struct KernelList {
-  std::array<Kernel, 3> kernels{};
+  std::array<Kernel, 4> kernels{};
   std::size_t count = 0;
 };
 
@@ -26,7 +17,11 @@ KernelList findKernels() {
   add(kScalarKernel);
 #if ENGINE_SCHEMA_X86_KERNELS
   add(kSse2Kernel);
-  if (cpuHasAvx2()) add(kAvx2Kernel);
+  // The checks are GCC and Clang builtins, which read CPUID once and, for the vector registers,
+  // also check that the operating system saves them; CMakeLists.txt makes them from the
+  // features each kernel is built for.
+  if (ENGINE_SCHEMA_CPU_HAS_AVX2) add(kAvx2Kernel);
+  if (ENGINE_SCHEMA_CPU_HAS_AVX512) add(kAvx512Kernel);
 #endif
   return list;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The kernels: the walk over the rows (schema/walk.h), compiled once for each target. The scalar
-// kernel is the reference; the vectorised ones (SSE2, which every x86-64 CPU has, and AVX2) must
-// give the same results, and the fastest one the CPU supports is chosen once at run time.
+// kernel is the reference; the vectorised ones (SSE2, which every x86-64 CPU has, AVX2 and
+// AVX-512) must give the same results, and the fastest one the CPU supports is chosen once at run
+// time.
 // Kernels read the text they are given and do no I/O.
 
 #include <cstddef>
@@ -31,6 +32,7 @@ extern const Kernel kScalarKernel;
 #if ENGINE_SCHEMA_X86_KERNELS
 extern const Kernel kSse2Kernel;
 extern const Kernel kAvx2Kernel;
+extern const Kernel kAvx512Kernel;
 #endif
 
 // Every kernel this CPU can run, the scalar one first.

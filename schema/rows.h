@@ -132,7 +132,8 @@ struct RowSpan {
   const std::size_t whole = stride / 64;
   const std::size_t bits = stride % 64;
   auto startsNear = [&](std::size_t w) {
-    const std::uint64_t above = ((starts[w - whole - 1] >> 1) >> (63 - bits)) | (starts[w - whole] << bits);
+    const std::uint64_t* const up = state.starts + (kLeadWords + w - whole);  // never before the array
+    const std::uint64_t above = ((up[-1] >> 1) >> (63 - bits)) | (up[0] << bits);
     const std::uint64_t below = (starts[w + whole] >> bits) | ((starts[w + whole + 1] << 1) << (63 - bits));
     return starts[w] | above | below;
   };

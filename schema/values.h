@@ -81,33 +81,49 @@ concept HasShortSum = requires(const char* p, std::uint64_t bits) {
   { Target::shortSum64(p, true, bits, bits) } -> std::same_as<std::uint32_t>;
 };
 
+// A target may also offer Target::sumCounted64(p, readable, lastDigits, unvalued): the total
+// of the numbers whose last digits are the bits of `lastDigits`, among the 64 bytes at p, all at
+// once, of which `readable` bytes (up to 64) before p may be read; it sets in `unvalued` the
+// last digits of the numbers it leaves to be read on their own.
+template <class Target>
+concept HasBulkSum = requires(const char* p, std::uint64_t bits, std::uint64_t& left) {
+  { Target::sumCounted64(p, std::size_t{0}, bits, left) } -> std::same_as<std::uint64_t>;
+};
+
 // Adds the values of the counted numbers that end in the words `first` to `last` of the chunk,
 // which begins at `chunk`, `offset` bytes into the text.
 template <class Target>
 void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::size_t first, std::size_t last) {
-  const std::uint64_t* const digits = state.digits;
-  const std::uint64_t* const ends = state.ends;
+  const std::uint64_t* const digits = state.digits + kLeadWords;
+  const std::uint64_t* const ends = state.ends + kLeadWords;
   // Digits with one and with three digits before them: the numbers of three digits or fewer end
   // at digits not of the second kind. The lead words are clear.
-  std::uint64_t digitsBefore = digits[kLeadWords + first - 1];
-  std::uint64_t twoBefore = digitsBefore & ((digitsBefore << 1) | (digits[kLeadWords + first - 2] >> 63));
+  std::uint64_t digitsBefore = state.digits[kLeadWords + first - 1];
+  std::uint64_t twoBefore = digitsBefore & ((digitsBefore << 1) | (state.digits[kLeadWords + first - 2] >> 63));
   for (std::size_t w = first; w <= last; ++w) {
-    const std::uint64_t lastDigits = (ends[kLeadWords + w] >> 1) | (ends[kLeadWords + w + 1] << 63);
-    const std::uint64_t word = digits[kLeadWords + w];
+    const std::uint64_t lastDigits = (ends[w] >> 1) | (ends[w + 1] << 63);
+    const std::uint64_t word = digits[w];
     const std::uint64_t two = word & ((word << 1) | (digitsBefore >> 63));
     const std::uint64_t four = two & ((two << 2) | (twoBefore >> 62));
     digitsBefore = word;
     twoBefore = two;
     if (lastDigits == 0) continue;
-    std::uint64_t longs = lastDigits;
+    const char* const p = chunk + 64 * w;
+    const std::size_t at = offset + 64 * w;  // the bytes of text before p
+    std::uint64_t left = lastDigits;
     if constexpr (HasShortSum<Target>) {
-      const std::size_t at = offset + 64 * w;
-      state.total.add(Target::shortSum64(chunk + 64 * w, at < 2, lastDigits & ~four, word));
-      longs &= four;
+      if ((lastDigits & ~four) != 0) state.total.add(Target::shortSum64(p, at < 2, lastDigits & ~four, word));
+      left &= four;
     }
-    for (; longs != 0; longs &= longs - 1) {
-      addNumber(state, chunk, offset, 64 * w + static_cast<std::size_t>(__builtin_ctzll(longs)));
+    if constexpr (HasBulkSum<Target>) {
+      if (left != 0) {
+        std::uint64_t unvalued = 0;
+        state.total.add(Target::sumCounted64(p, at < 64 ? at : 64, left, unvalued));
+        left = unvalued;
+      }
     }
+    for (; left != 0; left &= left - 1)
+      addNumber(state, chunk, offset, 64 * w + static_cast<std::size_t>(__builtin_ctzll(left)));
   }
 }
 

@@ -92,10 +92,9 @@ TEST_P(Differential, RowShapesMatchTheReferenceModel) {
     std::uint32_t width;
   };
   const std::vector<Shape> shapes = {
-      {bench::Kind::Twins, 1},    {bench::Kind::Gaps, 1},     {bench::Kind::Turns, 5},
-      {bench::Kind::Turns, 62},   {bench::Kind::Ragged, 11},  {bench::Kind::Ragged, 200},
-      {bench::Kind::Returns, 64}, {bench::Kind::Steps, 64},   {bench::Kind::Steps, 128},
-      {bench::Kind::Wild, 140},   {bench::Kind::Dense, 140},  {bench::Kind::Large, 65},
+      {bench::Kind::Twins, 1},       {bench::Kind::Gaps, 1},     {bench::Kind::Turns, 5},    {bench::Kind::Turns, 62},
+      {bench::Kind::Ragged, 11},     {bench::Kind::Ragged, 200}, {bench::Kind::Returns, 64}, {bench::Kind::Steps, 64},
+      {bench::Kind::Steps, 128},     {bench::Kind::Wild, 140},   {bench::Kind::Dense, 140},  {bench::Kind::Large, 65},
       {bench::Kind::Counted, 65534},
   };
   std::mt19937_64 random(29);

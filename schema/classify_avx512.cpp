@@ -1,0 +1,134 @@
+// The AVX-512 kernel. This file alone is compiled for the AVX-512 features listed for it in
+// CMakeLists.txt (foundation, byte and word, conflict detection, byte permutes and byte
+// compress), and bestKernel() picks it only where the CPU reports every one of them.
+
+// GCC 12's AVX-512 headers start some intrinsics from an undefined vector, which
+// -Wmaybe-uninitialized takes for a read of an uninitialised value (GCC bug 105593, fixed in 13).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <immintrin.h>
+
+#include "schema/kernels.h"
+#include "schema/walk.h"
+
+namespace schema {
+
+namespace {
+
+struct Avx512 {
+  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
+                         std::uint64_t& returns) {
+    const __m512i bytes = _mm512_loadu_si512(p);
+    // A byte is a digit when byte - '0', taken unsigned, is at most 9.
+    digits = _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+    symbols = ~(digits | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('.')));
+    lineFeeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+    returns = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+  }
+
+  // Each digit of a counted number of one to three digits weighted by its place, 1, 10 or 100,
+  // and all added at once: a number's last digit is a bit of `lastDigits`, the digit before it
+  // one bit lower where that is a digit, and the one before that one bit lower again.
+  static std::uint32_t shortSum64(const char* p, bool first, std::uint64_t lastDigits, std::uint64_t digits) {
+    const std::uint64_t tens = (lastDigits >> 1) & digits;
+    const std::uint64_t hundreds = (tens >> 1) & digits;
+    const __m512i values = _mm512_and_si512(_mm512_loadu_si512(p), _mm512_set1_epi8(0x0F));
+    __m512i weights = _mm512_maskz_mov_epi8(lastDigits, _mm512_set1_epi8(1));
+    weights = _mm512_mask_mov_epi8(weights, tens, _mm512_set1_epi8(10));
+    weights = _mm512_mask_mov_epi8(weights, hundreds, _mm512_set1_epi8(100));
+    // Pairs of products of at most 900 in each 16-bit lane, then 32-bit lanes.
+    const __m512i pairs = _mm512_maddubs_epi16(values, weights);
+    auto total = static_cast<std::uint32_t>(_mm512_reduce_add_epi32(_mm512_madd_epi16(pairs, _mm512_set1_epi16(1))));
+    // The digits before p of the numbers that end in its first two columns.
+    if ((lastDigits & 3) != 0 && !first) {
+      const auto before1 = static_cast<std::uint32_t>(static_cast<unsigned char>(p[-1]) - '0');
+      if (before1 <= 9) {
+        if ((lastDigits & 1) != 0) {
+          total += 10 * before1;
+          const auto before2 = static_cast<std::uint32_t>(static_cast<unsigned char>(p[-2]) - '0');
+          if (before2 <= 9) total += 100 * before2;
+        }
+        if ((tens & 1) != 0) total += 100 * before1;
+      }
+    }
+    return total;
+  }
+
+  // The values of eight numbers of up to eight digits, one a 64-bit lane, each lane holding its
+  // number's digits as 0 to 9 in its last bytes, the most significant first, and zeros before.
+  static __m512i eightDigitValues(__m512i digits) {
+    const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));  // 10 x first + second
+    const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));  // 100 x first + second
+    return _mm512_add_epi64(_mm512_mul_epu32(fours, _mm512_set1_epi64(10000)), _mm512_srli_epi64(fours, 32));
+  }
+
+  // The digits of each lane's number among the eight bytes `bytes`: the run of digit bytes that
+  // ends the lane, as 0 to 9, and zeros before it; `whole` gets the lanes that are all digits.
+  static __m512i trailingDigits(__m512i bytes, __mmask8& whole) {
+    const __m512i offsets = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
+    const __mmask64 isDigit = _mm512_cmple_epu8_mask(offsets, _mm512_set1_epi8(9));
+    // The bits above a lane's last byte that is not a digit: 8 for each digit byte after it.
+    const __m512i run = _mm512_lzcnt_epi64(_mm512_movm_epi8(~isDigit));
+    whole = _mm512_cmpeq_epi64_mask(run, _mm512_set1_epi64(64));
+    const __m512i keep = _mm512_sllv_epi64(_mm512_set1_epi64(-1), _mm512_sub_epi64(_mm512_set1_epi64(64), run));
+    return _mm512_and_si512(offsets, keep);
+  }
+
+  // The total of the counted numbers of up to 15 digits whose last digits are the bits of
+  // `lastDigits`, among the 64 bytes at p, before which `readable` bytes (up to 64) may be read;
+  // the walk gives it the numbers of four digits or more. The last digits of longer numbers are
+  // left in `unvalued`. Eight numbers at a time: each number's eight bytes ending at its last
+  // digit are gathered into a 64-bit lane from the 128 bytes before and at p, then the eight
+  // before those where all eight are digits.
+  static std::uint64_t sumCounted64(const char* p, std::size_t readable, std::uint64_t lastDigits,
+                                    std::uint64_t& unvalued) {
+    const __m512i here = _mm512_loadu_si512(p);
+    const __m512i before = readable >= 64  ? _mm512_loadu_si512(p - 64)
+                           : readable == 0 ? _mm512_setzero_si512()
+                                           : _mm512_maskz_loadu_epi8(~std::uint64_t{0} << (64 - readable), p - 64);
+    const __m512i columns =
+        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
+                        39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    // Byte k: the column of the k-th last digit.
+    const __m512i ends = _mm512_maskz_compress_epi8(lastDigits, columns);
+    // Byte j of lane k: the k-th column, then the window byte j - 7 from it, the window
+    // beginning 64 bytes before p.
+    const __m512i laneOf =
+        _mm512_set_epi8(7, 7, 7, 7, 7, 7, 7, 7, 6, 6, 6, 6, 6, 6, 6, 6, 5, 5, 5, 5, 5, 5, 5, 5, 4, 4, 4, 4, 4, 4, 4, 4,
+                        3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512i fromEnd = _mm512_set1_epi64(0x403F3E3D3C3B3A39LL);  // 57 + j for byte j
+    const auto count = static_cast<std::size_t>(__builtin_popcountll(lastDigits));
+    std::uint64_t sum = 0;
+    std::uint64_t longLanes = 0;
+    for (std::size_t group = 0; group < count; group += 8) {
+      const __m512i spread =
+          _mm512_permutexvar_epi8(_mm512_add_epi8(laneOf, _mm512_set1_epi8(static_cast<char>(group))), ends);
+      const __m512i window = _mm512_add_epi8(spread, fromEnd);
+      __mmask8 eightOrMore = 0;
+      __m512i values = eightDigitValues(trailingDigits(_mm512_permutex2var_epi8(before, window, here), eightOrMore));
+      const auto inGroup = static_cast<__mmask8>(count - group >= 8 ? 0xFF : (1U << (count - group)) - 1);
+      __mmask8 sixteenOrMore = 0;
+      if ((eightOrMore & inGroup) != 0) {
+        __mmask8 all = 0;
+        const __m512i earlier = _mm512_permutex2var_epi8(before, _mm512_sub_epi8(window, _mm512_set1_epi8(8)), here);
+        const __m512i high = _mm512_maskz_mov_epi64(eightOrMore, trailingDigits(earlier, all));
+        sixteenOrMore = all & eightOrMore;
+        values = _mm512_add_epi64(_mm512_mul_epu32(eightDigitValues(high), _mm512_set1_epi64(100000000)), values);
+      }
+      sum += static_cast<std::uint64_t>(
+          _mm512_reduce_add_epi64(_mm512_maskz_mov_epi64(static_cast<__mmask8>(inGroup & ~sixteenOrMore), values)));
+      longLanes |= std::uint64_t{static_cast<std::uint8_t>(sixteenOrMore & inGroup)} << group;
+    }
+    unvalued = _pdep_u64(longLanes, lastDigits);
+    return sum;
+  }
+};
+
+}  // namespace
+
+const Kernel kAvx512Kernel = walk::kernelFor<Avx512>("avx512");
+
+}  // namespace schema
