@@ -10,18 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "io/address_sanitizer.h"
 #include "schema/limits.h"
-
-#if defined(__SANITIZE_ADDRESS__)  // GCC's mark of an AddressSanitizer build
-#define ENGINE_SCHEMA_ASAN 1
-#elif defined(__has_feature)  // Clang's
-#if __has_feature(address_sanitizer)
-#define ENGINE_SCHEMA_ASAN 1
-#endif
-#endif
-#ifdef ENGINE_SCHEMA_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace io {
 
@@ -49,15 +39,9 @@ class ReadBuffer {
   // rest out of bounds.
   void guardFrom(std::size_t end) {
     std::memset(bytes_.get() + end, 0, schema::kReadPast);
-#ifdef ENGINE_SCHEMA_ASAN
-    ASAN_POISON_MEMORY_REGION(bytes_.get() + end + schema::kReadPast, kCapacity - end - schema::kReadPast);
-#endif
+    markOutOfBounds(bytes_.get() + end + schema::kReadPast, kCapacity - end - schema::kReadPast);
   }
-  void unguard() {
-#ifdef ENGINE_SCHEMA_ASAN
-    ASAN_UNPOISON_MEMORY_REGION(bytes_.get(), kCapacity);
-#endif
-  }
+  void unguard() { markInBounds(bytes_.get(), kCapacity); }
 
   ReadBuffer() = default;
   ReadBuffer(const ReadBuffer&) = delete;

@@ -68,23 +68,13 @@ struct Avx2 {
           _mm256_and_si256(bytesOf(static_cast<std::uint32_t>(highIndex >> half)), _mm256_set1_epi8(2)));
       sums = _mm256_add_epi16(sums, _mm256_maddubs_epi16(values, _mm256_shuffle_epi8(weightOf, index)));
     }
-    const __m256i wide = _mm256_madd_epi16(sums, _mm256_set1_epi16(1));
-    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    const __m256i lanes = _mm256_madd_epi16(sums, _mm256_set1_epi16(1));
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
     auto total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
     // The digits before p of the numbers that end in its first two columns.
-    if ((lastDigits & 3) != 0 && !first) {
-      const auto before1 = static_cast<std::uint32_t>(static_cast<unsigned char>(p[-1]) - '0');
-      if (before1 <= 9) {
-        if ((lastDigits & 1) != 0) {
-          total += 10 * before1;
-          const auto before2 = static_cast<std::uint32_t>(static_cast<unsigned char>(p[-2]) - '0');
-          if (before2 <= 9) total += 100 * before2;
-        }
-        if ((tens & 1) != 0) total += 100 * before1;
-      }
-    }
+    if ((lastDigits & 3) != 0 && !first) total += walk::shortDigitsBefore(p, lastDigits, tens);
     return total;
   }
 };

@@ -42,17 +42,7 @@ struct Avx512 {
     const __m512i pairs = _mm512_maddubs_epi16(values, weights);
     auto total = static_cast<std::uint32_t>(_mm512_reduce_add_epi32(_mm512_madd_epi16(pairs, _mm512_set1_epi16(1))));
     // The digits before p of the numbers that end in its first two columns.
-    if ((lastDigits & 3) != 0 && !first) {
-      const auto before1 = static_cast<std::uint32_t>(static_cast<unsigned char>(p[-1]) - '0');
-      if (before1 <= 9) {
-        if ((lastDigits & 1) != 0) {
-          total += 10 * before1;
-          const auto before2 = static_cast<std::uint32_t>(static_cast<unsigned char>(p[-2]) - '0');
-          if (before2 <= 9) total += 100 * before2;
-        }
-        if ((tens & 1) != 0) total += 100 * before1;
-      }
-    }
+    if ((lastDigits & 3) != 0 && !first) total += walk::shortDigitsBefore(p, lastDigits, tens);
     return total;
   }
 

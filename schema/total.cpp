@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
-#include <cstring>
 
 #include "schema/tokens.h"
 
@@ -33,10 +31,7 @@ void addLimbs(std::vector<std::uint32_t>& sum, const std::vector<std::uint32_t>&
 
 // The value of the nine digits at `digits`: the last eight read as one word, then the first.
 std::uint32_t nineDigits(const char* digits) {
-  std::uint64_t bytes = 0;
-  std::memcpy(&bytes, digits + 1, 8);
-  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);  // GCC and Clang
-  const std::uint64_t lastEight = eightDigitValue(bytes - 0x3030303030303030ULL);
+  const std::uint64_t lastEight = eightDigitValue(eightDigitBytes(digits + 1));
   return static_cast<std::uint32_t>(digits[0] - '0') * 100000000U + static_cast<std::uint32_t>(lastEight);
 }
 

@@ -6,11 +6,9 @@
 // Like schema/rows.h, the helpers that use no instruction of a target are static, so that each
 // kernel file keeps a copy built for its own instruction set.
 
-#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "schema/tokens.h"
@@ -37,12 +35,7 @@ static inline std::size_t digitsEndingAt(const std::uint64_t* digits, std::size_
 // bytes before `end` must be readable. Each byte & 0x0F is its digit; the bytes before the number
 // are cleared, becoming leading zeros.
 static inline std::uint64_t eightDigits(const char* end, std::size_t count) {
-  std::uint64_t bytes = 0;
-  std::memcpy(&bytes, end - 8, 8);
-  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-  bytes &= 0x0F0F0F0F0F0F0F0FULL;
-  bytes &= ~std::uint64_t{0} << (8 * (8 - count));
-  return eightDigitValue(bytes);
+  return eightDigitValue(eightDigitBytes(end - 8) & (~std::uint64_t{0} << (8 * (8 - count))));
 }
 
 // The value of the `count` digits (1 to 19) that end just before `end`; with `roomBefore`, the
@@ -70,6 +63,23 @@ static inline void addNumber(WalkState& state, const char* chunk, std::size_t of
     return;
   }
   state.total.add(valueOf(after, count, offset + last + 1 >= 24));
+}
+
+// What the digits before p add to the numbers of one to three digits that end in its first two
+// columns, whose last digits are the bits of `lastDigits` and whose tens are the bits of `tens`:
+// a vector short sum sees the 64 bytes at p alone. The two bytes before p must be readable.
+static inline std::uint32_t shortDigitsBefore(const char* p, std::uint64_t lastDigits, std::uint64_t tens) {
+  std::uint32_t total = 0;
+  const auto before1 = static_cast<std::uint32_t>(static_cast<unsigned char>(p[-1]) - '0');
+  if (before1 <= 9) {
+    if ((lastDigits & 1) != 0) {
+      total += 10 * before1;
+      const auto before2 = static_cast<std::uint32_t>(static_cast<unsigned char>(p[-2]) - '0');
+      if (before2 <= 9) total += 100 * before2;
+    }
+    if ((tens & 1) != 0) total += 100 * before1;
+  }
+  return total;
 }
 
 // A target may also offer Target::shortSum64(p, first, lastDigits, digits): the total of the

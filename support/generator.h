@@ -1,6 +1,6 @@
 #pragma once
 
-// Seeded engine schemas of a given size, for the benchmarks and the tests.
+// Seeded engine schemas of a given size, for the benchmarks, the tests and schema-gen.
 
 #include <cstdint>
 #include <string>

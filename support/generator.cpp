@@ -1,6 +1,7 @@
 #include "generator.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace bench {
 
@@ -89,32 +90,18 @@ void countedRow(std::uint32_t width, std::string& row) {
 }  // namespace
 
 bool parseKind(std::string_view text, Kind& kind) {
-  if (text == "typical") {
-    kind = Kind::Typical;
-  } else if (text == "dense") {
-    kind = Kind::Dense;
-  } else if (text == "wild") {
-    kind = Kind::Wild;
-  } else if (text == "large") {
-    kind = Kind::Large;
-  } else if (text == "counted") {
-    kind = Kind::Counted;
-  } else if (text == "twins") {
-    kind = Kind::Twins;
-  } else if (text == "gaps") {
-    kind = Kind::Gaps;
-  } else if (text == "turns") {
-    kind = Kind::Turns;
-  } else if (text == "ragged") {
-    kind = Kind::Ragged;
-  } else if (text == "returns") {
-    kind = Kind::Returns;
-  } else if (text == "steps") {
-    kind = Kind::Steps;
-  } else {
-    return false;
+  static constexpr std::pair<std::string_view, Kind> kNames[] = {
+      {"typical", Kind::Typical}, {"dense", Kind::Dense},     {"wild", Kind::Wild},   {"large", Kind::Large},
+      {"counted", Kind::Counted}, {"twins", Kind::Twins},     {"gaps", Kind::Gaps},   {"turns", Kind::Turns},
+      {"ragged", Kind::Ragged},   {"returns", Kind::Returns}, {"steps", Kind::Steps},
+  };
+  for (const auto& [name, named] : kNames) {
+    if (text == name) {
+      kind = named;
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 void generate(Kind kind, std::uint64_t size, std::uint32_t width, std::uint64_t seed, std::string& out) {

@@ -3,18 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "io/address_sanitizer.h"
 #include "schema/summation.h"
-
-#if defined(__SANITIZE_ADDRESS__)  // GCC's mark of an AddressSanitizer build
-#define ENGINE_SCHEMA_ASAN 1
-#elif defined(__has_feature)  // Clang's
-#if __has_feature(address_sanitizer)
-#define ENGINE_SCHEMA_ASAN 1
-#endif
-#endif
-#ifdef ENGINE_SCHEMA_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace in_memory {
 
@@ -22,16 +12,10 @@ Padded::Padded(std::string_view bytes) : storage_(bytes.size() + schema::kReadPa
   std::copy(bytes.begin(), bytes.end(), storage_.begin());
 }
 
-Padded::~Padded() {
-#ifdef ENGINE_SCHEMA_ASAN
-  ASAN_UNPOISON_MEMORY_REGION(storage_.data(), forgotten_);
-#endif
-}
+Padded::~Padded() { io::markInBounds(storage_.data(), forgotten_); }
 
 void Padded::forgetBefore(std::size_t at) {
-#ifdef ENGINE_SCHEMA_ASAN
-  ASAN_POISON_MEMORY_REGION(storage_.data(), at);
-#endif
+  io::markOutOfBounds(storage_.data(), at);
   forgotten_ = at;
 }
 
