@@ -18,6 +18,21 @@ namespace schema {
 namespace {
 
 struct Avx512 {
+  // The sums of a chunk, kept in registers: those of short numbers in 32-bit lanes (a word adds at
+  // most 1,980 to a lane, so a chunk of 4,096 words fits), those of longer ones in 64-bit lanes
+  // (each below 10^15, at most 8,192 of them a lane in a chunk: below 2^63).
+  struct Sums {
+    __m512i shorts = _mm512_setzero_si512();
+    __m512i longs = _mm512_setzero_si512();
+  };
+
+  static void addSums(const Sums& sums, Total& total) {
+    total.add(static_cast<std::uint32_t>(_mm512_reduce_add_epi32(sums.shorts)));
+    alignas(64) std::uint64_t lanes[8];
+    _mm512_store_si512(lanes, sums.longs);
+    for (const std::uint64_t lane : lanes) total.add(lane);
+  }
+
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
                          std::uint64_t& returns) {
     const __m512i bytes = _mm512_loadu_si512(p);
@@ -31,7 +46,7 @@ struct Avx512 {
   // Each digit of a counted number of one to three digits weighted by its place, 1, 10 or 100,
   // and all added at once: a number's last digit is a bit of `lastDigits`, the digit before it
   // one bit lower where that is a digit, and the one before that one bit lower again.
-  static std::uint32_t shortSum64(const char* p, bool first, std::uint64_t lastDigits, std::uint64_t digits) {
+  static void shortSum64(const char* p, bool first, std::uint64_t lastDigits, std::uint64_t digits, Sums& sums) {
     const std::uint64_t tens = (lastDigits >> 1) & digits;
     const std::uint64_t hundreds = (tens >> 1) & digits;
     const __m512i values = _mm512_and_si512(_mm512_loadu_si512(p), _mm512_set1_epi8(0x0F));
@@ -40,10 +55,13 @@ struct Avx512 {
     weights = _mm512_mask_mov_epi8(weights, hundreds, _mm512_set1_epi8(100));
     // Pairs of products of at most 900 in each 16-bit lane, then 32-bit lanes.
     const __m512i pairs = _mm512_maddubs_epi16(values, weights);
-    auto total = static_cast<std::uint32_t>(_mm512_reduce_add_epi32(_mm512_madd_epi16(pairs, _mm512_set1_epi16(1))));
+    sums.shorts = _mm512_add_epi32(sums.shorts, _mm512_madd_epi16(pairs, _mm512_set1_epi16(1)));
     // The digits before p of the numbers that end in its first two columns.
-    if ((lastDigits & 3) != 0 && !first) total += walk::shortDigitsBefore(p, lastDigits, tens);
-    return total;
+    if ((lastDigits & 3) != 0 && !first) {
+      sums.shorts = _mm512_add_epi32(
+          sums.shorts,
+          _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(walk::shortDigitsBefore(p, lastDigits, tens)))));
+    }
   }
 
   // The values of eight numbers of up to eight digits, one a 64-bit lane, each lane holding its
@@ -66,14 +84,14 @@ struct Avx512 {
     return _mm512_and_si512(offsets, keep);
   }
 
-  // The total of the counted numbers of up to 15 digits whose last digits are the bits of
+  // Adds to `sums` the counted numbers of up to 15 digits whose last digits are the bits of
   // `lastDigits`, among the 64 bytes at p, before which `readable` bytes (up to 64) may be read;
   // the walk gives it the numbers of four digits or more. The last digits of longer numbers are
   // left in `unvalued`. Eight numbers at a time: each number's eight bytes ending at its last
   // digit are gathered into a 64-bit lane from the 128 bytes before and at p, then the eight
   // before those where all eight are digits.
-  static std::uint64_t sumCounted64(const char* p, std::size_t readable, std::uint64_t lastDigits,
-                                    std::uint64_t& unvalued) {
+  static void sumCounted64(const char* p, std::size_t readable, std::uint64_t lastDigits, std::uint64_t& unvalued,
+                           Sums& sums) {
     const __m512i here = _mm512_loadu_si512(p);
     const __m512i before = readable >= 64  ? _mm512_loadu_si512(p - 64)
                            : readable == 0 ? _mm512_setzero_si512()
@@ -91,7 +109,6 @@ struct Avx512 {
                         3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m512i fromEnd = _mm512_set1_epi64(0x403F3E3D3C3B3A39LL);  // 57 + j for byte j
     const auto count = static_cast<std::size_t>(__builtin_popcountll(lastDigits));
-    std::uint64_t sum = 0;
     std::uint64_t longLanes = 0;
     for (std::size_t group = 0; group < count; group += 8) {
       const __m512i spread =
@@ -108,12 +125,11 @@ struct Avx512 {
         sixteenOrMore = all & eightOrMore;
         values = _mm512_add_epi64(_mm512_mul_epu32(eightDigitValues(high), _mm512_set1_epi64(100000000)), values);
       }
-      sum += static_cast<std::uint64_t>(
-          _mm512_reduce_add_epi64(_mm512_maskz_mov_epi64(static_cast<__mmask8>(inGroup & ~sixteenOrMore), values)));
+      sums.longs =
+          _mm512_add_epi64(sums.longs, _mm512_maskz_mov_epi64(static_cast<__mmask8>(inGroup & ~sixteenOrMore), values));
       longLanes |= std::uint64_t{static_cast<std::uint8_t>(sixteenOrMore & inGroup)} << group;
     }
     unvalued = _pdep_u64(longLanes, lastDigits);
-    return sum;
   }
 };
 

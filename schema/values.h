@@ -91,13 +91,31 @@ concept HasShortSum = requires(const char* p, std::uint64_t bits) {
   { Target::shortSum64(p, true, bits, bits) } -> std::same_as<std::uint32_t>;
 };
 
-// A target may also offer Target::sumCounted64(p, readable, lastDigits, unvalued): the total
-// of the numbers whose last digits are the bits of `lastDigits`, among the 64 bytes at p, all at
-// once, of which `readable` bytes (up to 64) before p may be read; it sets in `unvalued` the
-// last digits of the numbers it leaves to be read on their own.
+// Or a target may keep its sums in registers through a chunk: it declares Target::Sums and
+// offers, each adding to the sums it is given rather than returning a total,
+// - Target::shortSum64(p, first, lastDigits, digits, sums), as above;
+// - Target::sumCounted64(p, readable, lastDigits, unvalued, sums): the numbers of more digits
+//   whose last digits are the bits of `lastDigits`, `readable` bytes (up to 64) before p being
+//   readable; it sets in `unvalued` the last digits of the numbers it leaves to be read on
+//   their own;
+// - Target::addSums(sums, total), which adds the sums to the total at the end of the chunk.
 template <class Target>
-concept HasBulkSum = requires(const char* p, std::uint64_t bits, std::uint64_t& left) {
-  { Target::sumCounted64(p, std::size_t{0}, bits, left) } -> std::same_as<std::uint64_t>;
+concept KeepsSums = requires(const char* p, std::uint64_t bits, std::uint64_t& left, typename Target::Sums& sums,
+                             Total& total) {
+  Target::shortSum64(p, true, bits, bits, sums);
+  Target::sumCounted64(p, std::size_t{0}, bits, left, sums);
+  Target::addSums(sums, total);
+};
+
+// The sums a target keeps through a chunk, or none.
+struct NoSums {};
+template <class Target>
+struct SumsOf {
+  using type = NoSums;
+};
+template <KeepsSums Target>
+struct SumsOf<Target> {
+  using type = typename Target::Sums;
 };
 
 // Adds the values of the counted numbers that end in the words `first` to `last` of the chunk,
@@ -106,6 +124,7 @@ template <class Target>
 void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::size_t first, std::size_t last) {
   const std::uint64_t* const digits = state.digits + kLeadWords;
   const std::uint64_t* const ends = state.ends + kLeadWords;
+  [[maybe_unused]] typename SumsOf<Target>::type sums{};
   // Digits with one and with three digits before them: the numbers of three digits or fewer end
   // at digits not of the second kind. The lead words are clear.
   std::uint64_t digitsBefore = state.digits[kLeadWords + first - 1];
@@ -120,21 +139,24 @@ void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::si
     if (lastDigits == 0) continue;
     const char* const p = chunk + 64 * w;
     const std::size_t at = offset + 64 * w;  // the bytes of text before p
+    const std::uint64_t shortOnes = lastDigits & ~four;
     std::uint64_t left = lastDigits;
-    if constexpr (HasShortSum<Target>) {
-      if ((lastDigits & ~four) != 0) state.total.add(Target::shortSum64(p, at < 2, lastDigits & ~four, word));
+    if constexpr (KeepsSums<Target>) {
+      if (shortOnes != 0) Target::shortSum64(p, at < 2, shortOnes, word, sums);
       left &= four;
-    }
-    if constexpr (HasBulkSum<Target>) {
       if (left != 0) {
         std::uint64_t unvalued = 0;
-        state.total.add(Target::sumCounted64(p, at < 64 ? at : 64, left, unvalued));
+        Target::sumCounted64(p, at < 64 ? at : 64, left, unvalued, sums);
         left = unvalued;
       }
+    } else if constexpr (HasShortSum<Target>) {
+      if (shortOnes != 0) state.total.add(Target::shortSum64(p, at < 2, shortOnes, word));
+      left &= four;
     }
     for (; left != 0; left &= left - 1)
       addNumber(state, chunk, offset, 64 * w + static_cast<std::size_t>(__builtin_ctzll(left)));
   }
+  if constexpr (KeepsSums<Target>) Target::addSums(sums, state.total);
 }
 
 }  // namespace schema::walk

@@ -19,14 +19,14 @@
 // | hook                                                   | needed | kernels                    |
 // |--------------------------------------------------------|--------|----------------------------|
 // | classify64(p, digits, symbols, lineFeeds, returns)     | yes    | scalar, sse2, avx2, avx512 |
-// | sumCounted64(p, readable, lastDigits, unvalued)        | no     | avx512                     |
-// | shortSum64(p, first, lastDigits, digits)               | no     | sse2, avx2, avx512         |
+// | shortSum64(p, first, lastDigits, digits)               | no     | sse2, avx2                 |
+// | Sums, shortSum64(..., sums), sumCounted64, addSums     | no     | avx512                     |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
 // `symbols` for the symbol bytes (schema/tokens.h), in `lineFeeds` for '\n', in `returns` for '\r'.
-// shortSum64 and sumCounted64 are described at HasShortSum and HasBulkSum (schema/values.h); the
-// first takes the counted numbers of one to three digits, the second those of more; a target
-// without them has those numbers read on their own.
+// The value hooks are described at HasShortSum and KeepsSums (schema/values.h): shortSum64 takes
+// the counted numbers of one to three digits, sumCounted64 those of more; a target without them
+// has those numbers read on their own.
 
 #include <cstddef>
 #include <cstdint>
