@@ -11,6 +11,7 @@
 #include <string>
 
 #include "io/address_sanitizer.h"
+#include "io/mapped_file.h"
 #include "schema/limits.h"
 
 namespace io {
@@ -108,6 +109,12 @@ Failure readFile(int file, std::string_view path, const Take& take) {
     struct stat now {};
     return read < sizeAtOpen && (::fstat(file, &now) != 0 || static_cast<std::size_t>(now.st_size) < sizeAtOpen);
   };
+
+  if (sizeAtOpen > 0) {
+    bool mapped = false;
+    Failure failure = takeMapped(file, sizeAtOpen, path, take, mapped);
+    if (mapped) return failure;
+  }
 
   std::size_t read = 0;
   const ReadSome readSome = [&](char* into, std::size_t most) -> Piece {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Opening the schema file and reading it through one buffer of a fixed size, handed over piece
-// by piece as it arrives; the bytes the walk is done with make room for the next.
+// Opening the schema file and handing it over piece by piece as it arrives: mapped a window at a
+// time, or read through one buffer of a fixed size; the bytes the walk is done with make room
+// for the next.
 
 #include <cstddef>
 #include <functional>
@@ -62,9 +63,11 @@ Take takeInto(schema::Summation& summation, std::string_view path);
 // first problem in file order is the one returned.
 Failure readInput(const ReadSome& readSome, const Take& take);
 
-// Reads the open `file` with read(2), interrupted reads retried, and hands it to `take` as
-// readInput does. A regular file that ends before the size it had when it was opened, and is
-// now shorter, stops with "read PATH: file shrank while it was read".
+// Hands the open `file` to `take`: a regular file through mappings of it a window at a time
+// (takeMapped, io/mapped_file.h); anything else, and a regular file that cannot be mapped, with
+// read(2), interrupted reads retried, as readInput does. A regular file that ends before the
+// size it had when it was opened, and is now shorter, stops with "read PATH: file shrank while it
+// was read".
 Failure readFile(int file, std::string_view path, const Take& take);
 
 }  // namespace io

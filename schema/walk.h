@@ -28,6 +28,8 @@
 // the counted numbers of one to three digits, sumCounted64 those of more; a target without them
 // has those numbers read on their own.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,27 +46,61 @@ namespace schema::walk {
 // What scanChunk found from state.next on.
 struct Scan {
   std::size_t rows = 0;     // whole rows in the row table
+  std::size_t runs = 0;     // the runs of rows of one stride they make
   bool cut = false;         // it stopped at a limit of the chunk, with more text after it
   bool reachesEnd = false;  // its last row is the input's last
   std::size_t tooLong = 0;  // the 1-based row of the chunk that does not fit the line buffer, or 0
 };
 
+// The line feeds of a word of rows of `stride` bytes (1 to 64) whose first line feed is bit 0.
+constexpr std::uint64_t lineFeedsEvery(std::size_t stride) {
+  std::uint64_t bits = 0;
+  for (std::size_t bit = 0; bit < 64; bit += stride) bits |= std::uint64_t{1} << bit;
+  return bits;
+}
+inline constexpr auto kLineFeedsEvery = [] {
+  std::array<std::uint64_t, 65> table{};
+  for (std::size_t stride = 1; stride <= 64; ++stride) table[stride] = lineFeedsEvery(stride);
+  return table;
+}();
+
 // Classifies the text from state.next into the chunk's masks and its row table: the whole rows
-// there, up to kChunkBytes bytes and kChunkRows rows, and with `atEnd` the bytes after the last
-// line feed as the last row. A carriage return that ends a row is no part of it, so its start
-// bit is cleared. The masks are cleared past the last row.
+// there, up to kChunkBytes bytes and kChunkRuns runs, and with `atEnd` the bytes after the last
+// line feed as the last row. A word whose line feeds go on with the last run's stride adds them
+// to it at once. A carriage return that ends a row is no part of it, so its start bit is cleared.
+// The masks are cleared past the last row.
 template <class Target>
 Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool atEnd) {
   const char* const chunk = text + state.next;
   const std::size_t have = available - state.next;
   std::uint64_t* const digits = state.digits + kLeadWords;
   std::uint64_t* const starts = state.starts + kLeadWords;
-  std::uint32_t* const rowStart = state.rowStart;
   Scan scan;
-  std::size_t rows = 0;
   std::size_t rowBegin = 0;        // where the row not yet ended begins
+  std::size_t stride = 0;          // the stride of the last run; 0 before the first
   std::uint64_t symbolBefore = 0;  // bit 0: the byte before the word is a symbol byte
   std::uint64_t returnBefore = 0;  // bit 63: the byte before the word is a carriage return
+  // Ends the row from rowBegin at byte `end`, its line feed (or the end of the input); false when
+  // the table has no room for it. A row of more than 64 bytes joins the run before it where it
+  // has its stride; shorter rows join a run only by whole words of line feeds, so that the walk's
+  // loop over the runs keeps a steady course through rows of a few bytes of every width.
+  auto endRow = [&](std::size_t end) {
+    if (end + 1 - rowBegin == stride && stride > 64) {
+      ++state.runRows[scan.runs - 1];
+      ++scan.rows;
+      rowBegin = end + 1;
+      return true;
+    }
+    if (scan.runs == kChunkRuns) return false;
+    stride = end + 1 - rowBegin;
+    state.runStart[scan.runs] = static_cast<std::uint32_t>(rowBegin);
+    state.runStride[scan.runs] = static_cast<std::uint32_t>(stride);
+    state.runRows[scan.runs] = 1;
+    ++scan.runs;
+    ++scan.rows;
+    rowBegin = end + 1;
+    return true;
+  };
   std::size_t at = 0;
   for (; at < have; at += 64) {
     if (at >= kChunkBytes) {
@@ -76,7 +112,8 @@ Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool a
     std::uint64_t lineFeeds = 0;
     std::uint64_t returns = 0;
     Target::classify64(chunk + at, digitBits, symbols, lineFeeds, returns);
-    if (have - at < 64) lineFeeds &= (std::uint64_t{1} << (have - at)) - 1;
+    const std::uint64_t inText = have - at < 64 ? (std::uint64_t{1} << (have - at)) - 1 : ~std::uint64_t{0};
+    lineFeeds &= inText;
     // A line feed parts rows: it starts no run, nor does the byte after it follow one. Nor does a
     // carriage return just before it, which is no part of the row.
     symbols &= ~lineFeeds;
@@ -88,37 +125,48 @@ Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool a
     symbolBefore = symbols >> 63;
     returnBefore = returns;
     if (lineFeeds != 0) {
-      if (at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)) - rowBegin > kMaxRowBytes) {
-        scan.tooLong = rows + 1;
+      const auto firstLineFeed = at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
+      if (firstLineFeed - rowBegin > kMaxRowBytes) {
+        scan.tooLong = scan.rows + 1;
         return scan;
       }
-      for (; lineFeeds != 0 && rows < kChunkRows; lineFeeds &= lineFeeds - 1) {
-        rowStart[++rows] = static_cast<std::uint32_t>(at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)) + 1);
-      }
-      rowBegin = rowStart[rows];
-      if (rows == kChunkRows) {
-        scan.cut = true;
-        break;
+      const std::size_t lastLineFeed = at + 63 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
+      // Line feeds one stride apart from where the last run's next one falls, and none else.
+      if (stride != 0 && stride <= 64 && firstLineFeed == rowBegin + stride - 1 &&
+          lineFeeds == ((kLineFeedsEvery[stride] << (firstLineFeed - at)) & inText &
+                        (~std::uint64_t{0} >> (63 - (lastLineFeed - at))))) {
+        const auto ended = static_cast<std::size_t>(__builtin_popcountll(lineFeeds));
+        state.runRows[scan.runs - 1] += static_cast<std::uint32_t>(ended);
+        scan.rows += ended;
+        rowBegin = lastLineFeed + 1;
+      } else {
+        for (; lineFeeds != 0; lineFeeds &= lineFeeds - 1) {
+          if (!endRow(at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)))) {
+            scan.cut = true;
+            break;
+          }
+        }
+        if (scan.cut) break;
       }
     }
     // 65,536 bytes without a line feed: the row cannot fit, wherever it ends.
     if ((have - at < 64 ? have : at + 64) - rowBegin > kMaxRowBytes) {
-      scan.tooLong = rows + 1;
+      scan.tooLong = scan.rows + 1;
       return scan;
     }
   }
   if (!scan.cut && atEnd) {
-    scan.reachesEnd = true;
     if (rowBegin < have) {  // the bytes after the last line feed: the last row
       if (chunk[have - 1] == '\r') starts[(have - 1) / 64] &= ~(std::uint64_t{1} << ((have - 1) % 64));
-      rowStart[++rows] = static_cast<std::uint32_t>(have + 1);
-      rowBegin = have;
+      scan.cut = !endRow(have);
     }
+    scan.reachesEnd = !scan.cut;
   }
-  scan.rows = rows;
-  // Past the last row: a row of no bytes, and masks cleared of the start of a row not yet whole,
-  // or of what an earlier chunk left.
-  rowStart[rows + 1] = rowStart[rows] + 1;
+  // Past the last row: two rows of no bytes, and masks cleared of the start of a row not yet
+  // whole, or of what an earlier chunk left.
+  state.runStart[scan.runs] = static_cast<std::uint32_t>(rowBegin);
+  state.runStride[scan.runs] = 1;
+  state.runRows[scan.runs] = 2;
   const std::size_t end = rowBegin < have ? rowBegin : have;
   const std::uint64_t kept = end % 64 == 0 ? 0 : (std::uint64_t{1} << (end % 64)) - 1;
   digits[end / 64] &= kept;
@@ -127,63 +175,107 @@ Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool a
   return scan;
 }
 
-// Marks the counted numbers of rows `first` to `last` of the chunk. Rows of one width
-// between rows as wide go as one stream (markStream); other rows of up to kShortRow bytes take
-// one load of each mask, from their column -1 so that the near columns of all their digits lie
-// in it, and each row's run starts read once serve as the row below, the row itself and the row
-// above in turn; longer rows go word by word (markRow).
+// Goes through the rows of the chunk's runs in order, the two rows of no bytes after its last.
+class RowCursor {
+ public:
+  RowCursor(const WalkState& state, std::size_t row) : state_(state) { skip(row); }
+  [[nodiscard]] std::size_t start() const { return start_; }
+  [[nodiscard]] std::size_t stride() const { return state_.runStride[run_]; }
+  // The rows from this one to the last of its run.
+  [[nodiscard]] std::size_t leftInRun() const { return state_.runRows[run_] - index_; }
+  void next() {
+    if (++index_ < state_.runRows[run_]) {
+      start_ += state_.runStride[run_];
+    } else {
+      ++run_;
+      index_ = 0;
+      start_ = state_.runStart[run_];
+    }
+  }
+  // Moves `rows` rows on.
+  void skip(std::size_t rows) {
+    while (rows >= leftInRun()) {
+      rows -= leftInRun();
+      ++run_;
+      index_ = 0;
+      start_ = state_.runStart[run_];
+    }
+    index_ += rows;
+    start_ += rows * state_.runStride[run_];
+  }
+
+ private:
+  const WalkState& state_;
+  std::size_t run_ = 0;
+  std::size_t index_ = 0;
+  std::size_t start_ = state_.runStart[0];
+};
+
+// Marks the counted numbers of rows `first` to `last` of the chunk. Rows of one width between
+// rows as wide go as one stream (markStream); other rows of up to kShortRow bytes take one load
+// of each mask, from their column -1 so that the near columns of all their digits lie in it, and
+// each row's run starts read once serve as the row below, the row itself and the row above in
+// turn; longer rows go word by word (markRow).
 [[gnu::noinline]] static void markRows(WalkState& state, std::size_t first, std::size_t last) {
-  const std::uint32_t* const rowStart = state.rowStart;
   // Bit k: a run of the row of `bytes` bytes at `start` starts at column k - 1.
   auto startsOf = [&](std::size_t start, std::size_t bytes) {
     const std::uint64_t from = bitsNear(state.starts, static_cast<std::ptrdiff_t>(start) - 1);
     return bytes + 1 >= 64 ? from : from & ((std::uint64_t{1} << (bytes + 1)) - 1);
   };
-  // Row i's start and bytes, without its line feed. The row after the last is one of no bytes
-  // (rowStart[rows + 1]), which is as good as none below it.
-  std::size_t startHere = rowStart[first];
-  std::size_t startBelow = rowStart[first + 1];
-  std::size_t widthHere = startBelow - startHere - 1;
   // None above the first row of the input, which a stream cannot start from.
-  std::size_t widthAbove = first > 0 ? startHere - rowStart[first - 1] - 1 : kNoWidth;
-  std::uint64_t above = first > 0 ? startsOf(rowStart[first - 1], widthAbove) : 0;
+  std::size_t widthAbove = kNoWidth;
+  std::size_t startAbove = 0;
+  std::uint64_t above = 0;
+  RowCursor below(state, first > 0 ? first - 1 : first);
+  if (first > 0) {
+    startAbove = below.start();
+    widthAbove = below.stride() - 1;
+    above = startsOf(startAbove, widthAbove);
+    below.next();
+  }
+  std::size_t startHere = below.start();
+  std::size_t widthHere = below.stride() - 1;
   std::uint64_t here = startsOf(startHere, widthHere);
+  below.next();
   for (std::size_t i = first; i <= last; ++i) {
-    const std::size_t startNext = rowStart[i + 2];
-    const std::size_t widthBelow = startNext - startBelow - 1;
-    const std::uint64_t below = startsOf(startBelow, widthBelow);
-    // A stream of rows of no bytes would have nothing to mark.
-    if (widthAbove == widthHere && widthHere == widthBelow && widthHere != 0) {
-      std::size_t end = i + 1;  // past the stream's rows
-      while (end <= last && rowStart[end + 2] - rowStart[end + 1] == widthHere + 1) ++end;
-      markStream(state, startHere, rowStart[end - 1] + widthHere, widthHere + 1);
-      i = end - 1;
-      startHere = rowStart[end];
-      startBelow = rowStart[end + 1];
-      widthAbove = widthHere;
-      widthHere = startBelow - startHere - 1;
-      above = startsOf(rowStart[end - 1], widthAbove);
+    const std::size_t startBelow = below.start();
+    const std::size_t widthBelow = below.stride() - 1;
+    const std::uint64_t rowBelow = startsOf(startBelow, widthBelow);
+    if (widthAbove == widthHere && widthHere == widthBelow) {
+      // Rows i - 1, i and i + 1 are as wide: the stream takes row i up to the last but one of the
+      // run of row i + 1, beyond which the cursor cannot see how wide the rows are.
+      const std::size_t end = std::min(i + below.leftInRun(), last + 1);  // past the stream's rows
+      const std::size_t stride = widthHere + 1;
+      // Rows of no bytes have nothing to mark.
+      if (widthHere != 0) markStream(state, startHere, startHere + (end - 1 - i) * stride + widthHere, stride);
+      below.skip(end - i);
+      startAbove = startHere + (end - 1 - i) * stride;
+      startHere = startAbove + stride;
+      widthHere = below.start() - startHere - 1;  // the row at `end`, up to the cursor's
+      above = startsOf(startAbove, widthAbove);
       here = startsOf(startHere, widthHere);
+      i = end - 1;
       continue;
     }
     if (widthHere > kShortRow) {
-      const RowSpan spanAbove = i > 0 ? RowSpan{rowStart[i - 1], widthAbove} : RowSpan{};
+      const RowSpan spanAbove = widthAbove != kNoWidth ? RowSpan{startAbove, widthAbove} : RowSpan{};
       markRow(state, spanAbove, RowSpan{startHere, widthHere}, RowSpan{startBelow, widthBelow});
     } else if (const std::uint64_t digits = bitsNear(state.digits, static_cast<std::ptrdiff_t>(startHere)) &
                                             ((std::uint64_t{1} << widthHere) - 1);
                digits != 0) {
-      const std::uint64_t starts = above | here | below;
+      const std::uint64_t starts = above | here | rowBelow;
       const std::uint64_t near = starts | (starts >> 1) | (starts >> 2);
       // Digits of at most kShortRow bits: no carry out of the word.
       const std::uint64_t ends = (digits + (digits & near)) & ~digits;
       if (ends != 0) addBits(state.ends, startHere, ends);
     }
     above = here;
-    here = below;
+    here = rowBelow;
     widthAbove = widthHere;
     widthHere = widthBelow;
+    startAbove = startHere;
     startHere = startBelow;
-    startBelow = startNext;
+    below.next();
   }
 }
 
@@ -210,8 +302,12 @@ std::size_t advance(WalkState& state, const char* text, std::size_t available, b
       return 0;
     }
     const std::size_t last = scan.reachesEnd ? scan.rows - 1 : scan.rows - 2;
-    const std::size_t from = state.rowStart[first];
-    const std::size_t to = state.rowStart[last + 1];  // past the last row's line feed
+    RowCursor row(state, first);
+    const std::size_t from = row.start();
+    row.skip(last - first);
+    const std::size_t lastStart = row.start();
+    row.next();
+    const std::size_t to = row.start();  // past the last row's line feed
     std::memset(state.ends + kLeadWords + from / 64, 0, (to / 64 - from / 64 + 2) * sizeof state.ends[0]);
     markRows(state, first, last);
     addCounted<Target>(state, text + state.next, state.next, from / 64, (to - 1) / 64);
@@ -221,7 +317,7 @@ std::size_t advance(WalkState& state, const char* text, std::size_t available, b
       state.done = true;
       return 0;
     }
-    state.next += state.rowStart[last];
+    state.next += lastStart;
     state.hasAbove = true;
     if (!scan.cut) return 0;
   }

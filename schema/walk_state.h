@@ -15,8 +15,8 @@ namespace schema {
 // the three longest rows (a row and the rows above and below it) with room to spare, and small
 // enough that the chunk's text and masks stay in the cache between its passes.
 inline constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
-// At most this many rows a chunk: the row table's size.
-inline constexpr std::size_t kChunkRows = 4096;
+// At most this many runs of rows a chunk: the row table's size.
+inline constexpr std::size_t kChunkRuns = 4096;
 // The clear words before a chunk's first mask word, which the stream of rows of one width reads
 // as the bits before its first row, and the words after its last, which a row's masks are read
 // from when they are taken a whole word at a time from any bit.
@@ -29,10 +29,15 @@ struct WalkState {
   std::uint64_t digits[kChunkWords] = {};  // the bytes that are digits
   std::uint64_t starts[kChunkWords] = {};  // the first byte of each symbol run within a row
   std::uint64_t ends[kChunkWords] = {};    // the byte just past each number that counts
-  // Row i of the chunk is the bytes from rowStart[i] to the line feed just before rowStart[i + 1]
-  // (or the end of the input). A carriage return before that line feed is no part of it, but it
-  // is neither a digit nor a run start in the masks, so the masks need no other row length.
-  std::uint32_t rowStart[kChunkRows + 2] = {};
+  // The chunk's rows, as runs of rows of one stride (a row's bytes and its line feed): run k has
+  // runRows[k] rows, the first at byte runStart[k], each runStride[k] bytes after the one before.
+  // Runs next to each other may have one stride.
+  // A carriage return before a row's line feed is no part of the row, but it is neither a digit
+  // nor a run start in the masks, so the masks need no other row length. The run after the last
+  // stands for two rows of no bytes after the chunk's last row.
+  std::uint32_t runStart[kChunkRuns + 2] = {};
+  std::uint32_t runStride[kChunkRuns + 2] = {};
+  std::uint32_t runRows[kChunkRuns + 2] = {};
 
   std::size_t next = 0;      // where the next chunk begins in the text
   bool hasAbove = false;     // whether the row there is summed already and stands above the next

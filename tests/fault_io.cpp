@@ -7,6 +7,10 @@
 //   FAULT_READ_EINTR=1              fail every other read with EINTR, before any byte is read
 //   FAULT_READ_EIO_AFTER=N          fail reads with EIO once N bytes have been delivered
 //   FAULT_TRUNCATE_AFTER_READ=N     truncate the input to N bytes right after its first read
+//   FAULT_MMAP_FAIL=1               mapping the input fails (ENODEV): it is read instead
+//   FAULT_TRUNCATE_AFTER_MAP=N      truncate the input to N bytes right after it is first mapped
+//   FAULT_PAGE_IN_FAIL_AFTER=N      paging in the input's bytes past byte N fails as a bad page would
+//   FAULT_PAGE_IN_UNSUPPORTED=1     paging in ahead fails with EINVAL, as on kernels before 5.14
 //   FAULT_WRITE_MOST=N              standard output takes at most N bytes per write
 //   FAULT_WRITE_EINTR=1             every other write to standard output fails with EINTR
 //   FAULT_WRITE_ENOSPC=1            writes to standard output fail with ENOSPC
@@ -14,6 +18,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +61,10 @@ bool interruptRead = true;
 bool interruptWrite = true;
 bool openInterrupted = false;
 bool truncatedAfterRead = false;
+bool truncatedAfterMap = false;
+// The input's last mapping: where it is, and the file offset it begins at.
+const char* mappedAt = nullptr;
+long mappedFrom = 0;
 
 }  // namespace
 
@@ -117,6 +126,49 @@ ssize_t read(int fd, void* buf, size_t nbytes) {
     truncateInput(fd, truncateTo);
   }
   return got;
+}
+
+void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+  static const auto realMmap = real<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
+  if (fd <= STDERR_FILENO) return realMmap(addr, length, prot, flags, fd, offset);
+  if (setting("FAULT_MMAP_FAIL", 0) != 0) {
+    errno = ENODEV;
+    return MAP_FAILED;
+  }
+  void* const mapped = realMmap(addr, length, prot, flags, fd, offset);
+  if (mapped != MAP_FAILED) {
+    mappedAt = static_cast<const char*>(mapped);
+    mappedFrom = offset;
+    const long truncateTo = setting("FAULT_TRUNCATE_AFTER_MAP", -1);
+    if (truncateTo >= 0 && !truncatedAfterMap) {
+      truncatedAfterMap = true;
+      truncateInput(fd, truncateTo);
+    }
+  }
+  return mapped;
+}
+
+void* mmap64(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+  return mmap(addr, length, prot, flags, fd, offset);
+}
+
+int madvise(void* addr, size_t length, int advice) {
+  static const auto realMadvise = real<int (*)(void*, size_t, int)>("madvise");
+#ifdef MADV_POPULATE_READ
+  if (advice == MADV_POPULATE_READ && mappedAt != nullptr) {
+    if (setting("FAULT_PAGE_IN_UNSUPPORTED", 0) != 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    const long failAfter = setting("FAULT_PAGE_IN_FAIL_AFTER", -1);
+    const long end = mappedFrom + (static_cast<const char*>(addr) + length - mappedAt);
+    if (failAfter >= 0 && end > failAfter) {
+      errno = EFAULT;
+      return -1;
+    }
+  }
+#endif
+  return realMadvise(addr, length, advice);
 }
 
 ssize_t write(int fd, const void* buf, size_t nbytes) {

@@ -47,8 +47,9 @@ void expectFailure(const Result& got, const std::string& err, const std::string&
 TEST(Faults, AReadFailsPartWay) {
   const std::string bytes = someSchema(50000);
   for (const char* after : {"0", "1", "4096", "40000"}) {
-    expectFailure(program::runOn(bytes, withFaults({std::string("FAULT_READ_EIO_AFTER=") + after})), kInputOutput,
-                  after);
+    expectFailure(
+        program::runOn(bytes, withFaults({"FAULT_MMAP_FAIL=1", std::string("FAULT_READ_EIO_AFTER=") + after})),
+        kInputOutput, after);
   }
 }
 
@@ -56,34 +57,48 @@ TEST(Faults, InterruptedAndShortReadsLoseNothing) {
   const std::string bytes = someSchema(50000) + "12\r";  // a carriage return at the very end
   const reference::Run expected = reference::runOn(bytes);
   for (const char* most : {"1", "2", "7", "4096"}) {
-    const Result got =
-        program::runOn(bytes, withFaults({"FAULT_READ_EINTR=1", std::string("FAULT_READ_MOST=") + most}));
+    const Result got = program::runOn(
+        bytes, withFaults({"FAULT_MMAP_FAIL=1", "FAULT_READ_EINTR=1", std::string("FAULT_READ_MOST=") + most}));
     expectRun(got, expected.out, "", 0, most);
   }
 }
 
 TEST(Faults, AFileThatShrinksIsNeverSummed) {
-  // Truncated right after its first read: where the reads are short, the rest of the file is gone
-  // before it is read, and the file ends before the size it had when it was opened. Where the
-  // first read took the whole file, every byte was read as it was, and the total stands.
+  // Mapped: truncated right after it is mapped, to nothing, across pages, or within its last page
+  // (which then reads as zeros rather than faulting); with paging in ahead, and without it, where
+  // reading the mapping raises SIGBUS. Read: truncated right after its first read; where the
+  // reads are short, the rest of the file is gone before it is read, and the file ends before the
+  // size it had when it was opened; where the first read took the whole file, every byte was read
+  // as it was, and the total stands.
   const std::string bytes = someSchema(50000);
   const reference::Run whole = reference::runOn(bytes);
   for (const std::string& to : {std::string("0"), std::string("20000"), std::to_string(bytes.size() - 3)}) {
-    expectFailure(program::runOn(bytes, withFaults({"FAULT_READ_MOST=4096", "FAULT_TRUNCATE_AFTER_READ=" + to})),
+    expectFailure(program::runOn(bytes, withFaults({"FAULT_TRUNCATE_AFTER_MAP=" + to})), kShrank, "mapped, " + to);
+    expectFailure(program::runOn(bytes, withFaults({"FAULT_TRUNCATE_AFTER_MAP=" + to, "FAULT_PAGE_IN_UNSUPPORTED=1"})),
+                  kShrank, "mapped without page-in, " + to);
+    expectFailure(program::runOn(bytes, withFaults({"FAULT_MMAP_FAIL=1", "FAULT_READ_MOST=4096",
+                                                    "FAULT_TRUNCATE_AFTER_READ=" + to})),
                   kShrank, "short reads, truncated to " + to);
-    expectRun(program::runOn(bytes, withFaults({"FAULT_TRUNCATE_AFTER_READ=" + to})), whole.out, "", 0,
-              "read whole, then truncated to " + to);
+    expectRun(program::runOn(bytes, withFaults({"FAULT_MMAP_FAIL=1", "FAULT_TRUNCATE_AFTER_READ=" + to})), whole.out,
+              "", 0, "read whole, then truncated to " + to);
   }
 }
 
 TEST(Faults, TheFirstProblemInFileOrderIsReported) {
-  // A row that does not fit, then a read that fails 1 MiB later, within one read's piece; and the
-  // other way round.
+  // A row that does not fit, then a page that cannot be read in or a read that fails 1 MiB
+  // later, within one piece; and the other way round.
   const std::string line2 = "panic: read ./inputs/day03_input: line 2 does not fit the 65536-byte line buffer\n";
   const std::string tooLong = "1*\n" + std::string(70000, '.') + "\n" + someSchema(12 << 20);
-  expectFailure(program::runOn(tooLong, withFaults({"FAULT_READ_EIO_AFTER=1070000"})), line2, "row first");
-  expectFailure(program::runOn(someSchema(9 << 20) + tooLong, withFaults({"FAULT_READ_EIO_AFTER=5000000"})),
-                kInputOutput, "read first");
+  expectFailure(program::runOn(tooLong, withFaults({"FAULT_PAGE_IN_FAIL_AFTER=1070000"})), line2, "row, then page");
+  expectFailure(program::runOn(tooLong, withFaults({"FAULT_MMAP_FAIL=1", "FAULT_READ_EIO_AFTER=1070000"})), line2,
+                "row, then read");
+  expectFailure(program::runOn(someSchema(9 << 20) + tooLong, withFaults({"FAULT_PAGE_IN_FAIL_AFTER=5000000"})),
+                kInputOutput, "page first");
+  expectFailure(
+      program::runOn(someSchema(9 << 20) + tooLong, withFaults({"FAULT_MMAP_FAIL=1", "FAULT_READ_EIO_AFTER=5000000"})),
+      kInputOutput, "read first");
+  expectFailure(program::runOn(someSchema(50000), withFaults({"FAULT_PAGE_IN_FAIL_AFTER=0"})), kInputOutput,
+                "the first page");
 }
 
 TEST(Faults, FilesWhoseSizeSaysNothingAreReadToTheirEnd) {
@@ -102,17 +117,18 @@ TEST(Faults, FilesWhoseSizeSaysNothingAreReadToTheirEnd) {
 // Not in sanitized builds: the sanitizers reserve more address space than any limit here.
 #if !ENGINE_SCHEMA_SANITIZED
 TEST(Faults, MemoryStaysBoundedWhateverTheSize) {
-  // A schema three times the address space it is given is summed exactly; under a limit that
-  // leaves the program too little for its buffer, it fails cleanly.
+  // A schema three times the address space it is given is summed exactly, read or, with room
+  // for a window, mapped; under a limit that leaves the program too little for its buffer, it
+  // fails cleanly.
   const std::string bytes = someSchema(std::uint64_t{48} << 20);
   const reference::Run expected = reference::runOn(bytes);
   bool failed = false;
-  for (const long megabytes : {3, 8, 16}) {
+  for (const long megabytes : {3, 8, 16, 40}) {
     program::Options options;
     options.addressSpaceLimit = megabytes << 20;
     const Result got = program::runOn(bytes, options);
     const std::string why = std::to_string(megabytes) + " MiB";
-    if (megabytes == 16) {
+    if (megabytes >= 16) {
       EXPECT_EQ(got.status, 0) << why;
     }
     if (got.status == 0) {
@@ -132,9 +148,11 @@ TEST(Faults, EarlyErrorsStayCheap) {
   const program::ScratchDir dir;
   dir.writeInput("");
   ASSERT_EQ(::truncate((dir.path() + "/inputs/day03_input").c_str(), off_t{12} << 30), 0);
-  const Result got = program::run(dir);
-  expectFailure(got, kLine1, "no limit");
-  EXPECT_LT(got.peakKiB, 16 << 10);
+  for (const bool mapped : {true, false}) {
+    const Result got = program::run(dir, withFaults({mapped ? "FAULT_NONE=1" : "FAULT_MMAP_FAIL=1"}));
+    expectFailure(got, kLine1, mapped ? "mapped" : "read");
+    EXPECT_LT(got.peakKiB, 16 << 10);
+  }
 #if !ENGINE_SCHEMA_SANITIZED
   for (const long megabytes : {40, 70, 256}) {
     program::Options limited;
