@@ -146,12 +146,24 @@ struct RowSpan {
   const std::uint64_t toLast = to % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to % 64)) - 1;
   std::uint64_t before = 0;  // the byte before `from` is a line feed
   std::uint64_t near = startsNear(first);
+  bool nearIsOfWord = true;  // `before` and `near` are those of the word the step is at
   bool carry = false;
   auto step = [&](std::size_t w, std::uint64_t inRows) __attribute__((always_inline)) {
+    const std::uint64_t wordDigits = digits[w] & inRows;
+    // A word of no digits, with no number carried into it, has nothing to mark.
+    if (wordDigits == 0 && !carry) {
+      nearIsOfWord = false;
+      return;
+    }
+    if (!nearIsOfWord) {
+      before = startsNear(w - 1);
+      near = startsNear(w);
+    }
     const std::uint64_t after = startsNear(w + 1);
-    ends[w] |= countedEnds(digits[w] & inRows, nearColumns(before, near, after), carry);
+    ends[w] |= countedEnds(wordDigits, nearColumns(before, near, after), carry);
     before = near;
     near = after;
+    nearIsOfWord = true;
   };
   if (first == last) {
     step(first, fromFirst & toLast);
