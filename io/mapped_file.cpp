@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 
+#include "io/output.h"
 #include "schema/limits.h"
 
 namespace io {
@@ -29,24 +29,6 @@ bool fileShrank(int file, std::size_t size) {
   return ::fstat(file, &status) == 0 && status.st_size >= 0 && static_cast<std::size_t>(status.st_size) < size;
 }
 
-// "panic: MESSAGE" and a line feed, held ready for the SIGBUS handler, which may only write(2).
-struct Ready {
-  char bytes[4400] = {};
-  std::size_t size = 0;
-  void set(const Failure& failure) {
-    const Message message(failure);
-    auto append = [this](std::string_view part) {
-      const std::size_t length = std::min(part.size(), sizeof bytes - size);
-      std::memcpy(bytes + size, part.data(), length);
-      size += length;
-    };
-    size = 0;
-    append("panic: ");
-    append(message.text());
-    append("\n");
-  }
-};
-
 // What the SIGBUS handler needs to know of the mapping. A signal handler takes no arguments, so
 // this is the one thing the program keeps outside the scope of main; it is set while a file is
 // mapped and cleared with it.
@@ -55,8 +37,7 @@ struct BusGuard {
   std::size_t length = 0;
   int file = -1;
   std::size_t size = 0;  // the file's size when it was opened
-  Ready shrank;
-  Ready inputOutput;
+  std::string_view path;
   struct sigaction previous {};
 };
 BusGuard busGuard;
@@ -68,16 +49,9 @@ void onBus(int signal, siginfo_t* info, void* /*context*/) {
   const auto* address = static_cast<const char*>(info->si_addr);
   if (info->si_code > 0 && busGuard.start != nullptr && address >= busGuard.start &&
       address < busGuard.start + busGuard.length) {
-    const Ready& ready = fileShrank(busGuard.file, busGuard.size) ? busGuard.shrank : busGuard.inputOutput;
-    const char* message = ready.bytes;
-    std::size_t left = ready.size;
-    while (left > 0) {
-      const ssize_t wrote = ::write(STDERR_FILENO, message, left);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) break;
-      message += wrote;
-      left -= static_cast<std::size_t>(wrote);
-    }
+    // panic() makes its message in place and writes it with writev(2): both safe here.
+    panic(fileShrank(busGuard.file, busGuard.size) ? Failure::shrank(busGuard.path)
+                                                   : Failure::system("read", busGuard.path, EIO));
     ::_exit(2);
   }
   ::sigaction(SIGBUS, &busGuard.previous, nullptr);
@@ -90,8 +64,7 @@ class Guard {
   Guard(int file, std::size_t size, std::string_view path) {
     busGuard.file = file;
     busGuard.size = size;
-    busGuard.shrank.set(Failure::shrank(path));
-    busGuard.inputOutput.set(Failure::system("read", path, EIO));
+    busGuard.path = path;
     struct sigaction action {};
     action.sa_sigaction = onBus;
     action.sa_flags = SA_SIGINFO;

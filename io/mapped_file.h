@@ -21,8 +21,8 @@ constexpr std::size_t kPageInBytes = std::size_t{2} << 20;
 // read nothing, where the file cannot be mapped. A file found shorter than `size` stops with
 // "read PATH: file shrank while it was read", a page that cannot be read in with "read PATH:
 // input/output error", each once the bytes before it have been taken. Either may instead come as
-// SIGBUS while the walk reads the mapping: the handler installed meanwhile then writes the
-// message as panic() does and ends the process with status 2. The action SIGBUS had before is
+// SIGBUS while the walk reads the mapping: the handler installed meanwhile then reports it with
+// panic() and ends the process with status 2; `path` must outlive the call. The action SIGBUS had before is
 // restored when it returns.
 Failure takeMapped(int file, std::size_t size, std::string_view path, const Take& take, bool& mapped);
 

@@ -219,8 +219,8 @@ class RowCursor {
 [[gnu::noinline]] static void markRows(WalkState& state, std::size_t first, std::size_t last) {
   // Bit k: a run of the row of `bytes` bytes at `start` starts at column k - 1.
   auto startsOf = [&](std::size_t start, std::size_t bytes) {
-    const std::uint64_t from = bitsNear(state.starts, static_cast<std::ptrdiff_t>(start) - 1);
-    return bytes + 1 >= 64 ? from : from & ((std::uint64_t{1} << (bytes + 1)) - 1);
+    return lowBits(bitsNear(state.starts, static_cast<std::ptrdiff_t>(start) - 1),
+                   static_cast<std::ptrdiff_t>(bytes) + 1);
   };
   // None above the first row of the input, which a stream cannot start from.
   std::size_t widthAbove = kNoWidth;
