@@ -1,7 +1,7 @@
 #pragma once
 
 // Failures as data: what went wrong is kept as the operation, the path and a cause until it is
-// reported, and message() alone turns it into text.
+// reported, and Message alone turns it into text.
 
 #include <cstddef>
 #include <string_view>

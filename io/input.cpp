@@ -98,6 +98,11 @@ Failure readInput(const ReadSome& readSome, const Take& take) {
   }
 }
 
+bool fileShrank(int file, std::size_t size) {
+  struct stat now {};
+  return ::fstat(file, &now) != 0 || static_cast<std::size_t>(now.st_size) < size;
+}
+
 Failure readFile(int file, std::string_view path, const Take& take) {
   // A regular file's size when it was opened, so that a file cut short while it is read is not
   // summed as if it were whole. Files whose size says nothing of their bytes (those of /proc have
@@ -105,11 +110,6 @@ Failure readFile(int file, std::string_view path, const Take& take) {
   struct stat status {};
   const bool regular = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
   const auto sizeAtOpen = regular && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
-  auto shrank = [file, sizeAtOpen](std::size_t read) {
-    struct stat now {};
-    return read < sizeAtOpen && (::fstat(file, &now) != 0 || static_cast<std::size_t>(now.st_size) < sizeAtOpen);
-  };
-
   if (sizeAtOpen > 0) {
     bool mapped = false;
     Failure failure = takeMapped(file, sizeAtOpen, path, take, mapped);
@@ -124,7 +124,7 @@ Failure readFile(int file, std::string_view path, const Take& take) {
         read += static_cast<std::size_t>(got);
         return {static_cast<std::size_t>(got), {}};
       }
-      if (got == 0) return {0, shrank(read) ? Failure::shrank(path) : Failure{}};
+      if (got == 0) return {0, read < sizeAtOpen && fileShrank(file, sizeAtOpen) ? Failure::shrank(path) : Failure{}};
       if (errno != EINTR) return {0, Failure::system("read", path, errno)};
     }
   };

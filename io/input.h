@@ -63,6 +63,10 @@ Take takeInto(schema::Summation& summation, std::string_view path);
 // first problem in file order is the one returned.
 Failure readInput(const ReadSome& readSome, const Take& take);
 
+// Whether `file` is now shorter than `size` bytes, or its size cannot be had. Safe in a signal
+// handler.
+bool fileShrank(int file, std::size_t size);
+
 // Hands the open `file` to `take`: a regular file through mappings of it a window at a time
 // (takeMapped, io/mapped_file.h); anything else, and a regular file that cannot be mapped, with
 // read(2), interrupted reads retried, as readInput does. A regular file that ends before the

@@ -1,7 +1,6 @@
 #include "io/mapped_file.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,10 +22,10 @@ constexpr std::size_t kMappingAlign = std::size_t{2} << 20;
 std::size_t pageSize() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
 std::size_t roundUp(std::size_t bytes, std::size_t step) { return (bytes + step - 1) / step * step; }
 
-// Whether `file` is now shorter than `size` bytes. Safe in a signal handler.
-bool fileShrank(int file, std::size_t size) {
-  struct stat status {};
-  return ::fstat(file, &status) == 0 && status.st_size >= 0 && static_cast<std::size_t>(status.st_size) < size;
+// What a page of the mapping that cannot be read in means: the file shrank under it, or the
+// device failed. Safe in a signal handler.
+Failure badPage(int file, std::size_t size, std::string_view path) {
+  return fileShrank(file, size) ? Failure::shrank(path) : Failure::system("read", path, EIO);
 }
 
 // What the SIGBUS handler needs to know of the mapping. A signal handler takes no arguments, so
@@ -50,8 +49,7 @@ void onBus(int signal, siginfo_t* info, void* /*context*/) {
   if (info->si_code > 0 && busGuard.start != nullptr && address >= busGuard.start &&
       address < busGuard.start + busGuard.length) {
     // panic() makes its message in place and writes it with writev(2): both safe here.
-    panic(fileShrank(busGuard.file, busGuard.size) ? Failure::shrank(busGuard.path)
-                                                   : Failure::system("read", busGuard.path, EIO));
+    panic(badPage(busGuard.file, busGuard.size, busGuard.path));
     ::_exit(2);
   }
   ::sigaction(SIGBUS, &busGuard.previous, nullptr);
@@ -87,28 +85,30 @@ class Window {
   Window& operator=(const Window&) = delete;
   ~Window() { unmap(); }
 
-  // Maps file bytes [from, to), `from` on the mapping boundary; false where it cannot.
-  bool map(int file, std::size_t from, std::size_t to) {
+  // Maps file bytes [from, to), `from` on the mapping boundary; returns 0, or the error code of
+  // the mapping that failed.
+  int map(int file, std::size_t from, std::size_t to) {
     unmap();
     const std::size_t fileBytes = roundUp(to - from, pageSize());
     length_ = fileBytes + roundUp(schema::kReadPast, pageSize()) + kMappingAlign;
     reserved_ = ::mmap(nullptr, length_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (reserved_ == MAP_FAILED) {
       reserved_ = nullptr;
-      return false;
+      return errno;
     }
     char* const reserved = static_cast<char*>(reserved_);
     const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(reserved) % kMappingAlign;
     char* const aligned = misaligned == 0 ? reserved : reserved + (kMappingAlign - misaligned);
     if (::mmap(aligned, fileBytes, PROT_READ, MAP_PRIVATE | MAP_FIXED, file, static_cast<off_t>(from)) == MAP_FAILED) {
+      const int error = errno;
       unmap();
-      return false;
+      return error;
     }
     bytes_ = aligned;
     from_ = from;
     busGuard.start = aligned;
     busGuard.length = fileBytes;
-    return true;
+    return 0;
   }
 
   // The mapped byte at file offset `at`.
@@ -160,17 +160,16 @@ Failure takeMapped(int file, std::size_t size, std::string_view path, const Take
   Window window;
   mapped = false;
   std::size_t from = 0;    // the first byte the taker still needs
-  std::size_t paged = 0;   // the bytes paged in so far, from `from`'s window's start
   bool pagesFault = true;  // false where paging in ahead is not supported
   while (true) {
     const std::size_t start = from / kMappingAlign * kMappingAlign;
     const std::size_t end = std::min(size, start + kWindowBytes);
-    if (!window.map(file, start, end)) {
+    if (const int error = window.map(file, start, end); error != 0) {
       // The first window may fail, and the file is then read instead; a later one stops the run.
-      return mapped ? Failure::system("read", path, errno == 0 ? ENOMEM : errno) : Failure{};
+      return mapped ? Failure::system("read", path, error) : Failure{};
     }
     mapped = true;
-    paged = start;
+    std::size_t paged = start;  // the window's bytes paged in so far
     for (;;) {
       const std::size_t next = std::min(end, paged + kPageInBytes);
       int error = 0;
@@ -189,9 +188,7 @@ Failure takeMapped(int file, std::size_t size, std::string_view path, const Take
           take(window.at(from), upTo - from, upTo == size && result != PageIn::Fault && result != PageIn::Failed);
       if (taken.failure.failed()) return taken.failure;
       if (result == PageIn::Failed) return Failure::system("read", path, error);
-      if (result == PageIn::Fault) {
-        return fileShrank(file, size) ? Failure::shrank(path) : Failure::system("read", path, EIO);
-      }
+      if (result == PageIn::Fault) return badPage(file, size, path);
       from += taken.done;
       paged = next;
       if (next == size) {

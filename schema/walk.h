@@ -218,9 +218,10 @@ class RowCursor {
 // turn; longer rows go word by word (markRow).
 [[gnu::noinline]] static void markRows(WalkState& state, std::size_t first, std::size_t last) {
   // Bit k: a run of the row of `bytes` bytes at `start` starts at column k - 1.
+  // (lowBits, but for a count never below 1: one compare the less in this loop.)
   auto startsOf = [&](std::size_t start, std::size_t bytes) {
-    return lowBits(bitsNear(state.starts, static_cast<std::ptrdiff_t>(start) - 1),
-                   static_cast<std::ptrdiff_t>(bytes) + 1);
+    const std::uint64_t from = bitsNear(state.starts, static_cast<std::ptrdiff_t>(start) - 1);
+    return bytes + 1 >= 64 ? from : from & ((std::uint64_t{1} << (bytes + 1)) - 1);
   };
   // None above the first row of the input, which a stream cannot start from.
   std::size_t widthAbove = kNoWidth;
@@ -263,6 +264,8 @@ class RowCursor {
     } else if (const std::uint64_t digits = bitsNear(state.digits, static_cast<std::ptrdiff_t>(startHere)) &
                                             ((std::uint64_t{1} << widthHere) - 1);
                digits != 0) {
+      // nearColumns for run starts read from column -1, written out: the shifts it would add to
+      // fold them back cost this loop a twentieth of its instructions.
       const std::uint64_t starts = above | here | rowBelow;
       const std::uint64_t near = starts | (starts >> 1) | (starts >> 2);
       // Digits of at most kShortRow bits: no carry out of the word.
