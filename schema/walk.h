@@ -43,13 +43,31 @@
 
 namespace schema::walk {
 
+// A target may also mark the counted numbers of a chunk of narrow rows all at once:
+// Target::markNarrowRows(state, from, to) marks those of the chunk's bytes [from, to), whole rows
+// of a chunk whose rows are all at most kNarrowStride bytes with their line feeds, from the masks
+// and state.lineFeeds. The walk then builds no row table for the chunk.
+template <class Target>
+concept MarksNarrowRows = requires(WalkState& state, std::size_t at) {
+  Target::markNarrowRows(state, at, at);
+};
+
+// The widest stride (a row's bytes and its line feed) of a narrow row: every 64-byte word of
+// narrow rows holds a line feed, so each byte's neighbours above and below lie within a word of it.
+inline constexpr std::size_t kNarrowStride = 64;
+// A chunk of narrow rows that meets a wider row after this many bytes ends before it, rather than
+// build its row table for them; below it, the table is built from the line feeds kept.
+inline constexpr std::size_t kNarrowStretch = 4096;
+
 // What scanChunk found from state.next on.
 struct Scan {
-  std::size_t rows = 0;     // whole rows in the row table
-  std::size_t runs = 0;     // the runs of rows of one stride they make
-  bool cut = false;         // it stopped at a limit of the chunk, with more text after it
-  bool reachesEnd = false;  // its last row is the input's last
-  std::size_t tooLong = 0;  // the 1-based row of the chunk that does not fit the line buffer, or 0
+  std::size_t rows = 0;      // whole rows in the row table
+  std::size_t runs = 0;      // the runs of rows of one stride they make
+  bool cut = false;          // it stopped at a limit of the chunk, with more text after it
+  bool reachesEnd = false;   // its last row is the input's last
+  std::size_t tooLong = 0;   // the 1-based row of the chunk that does not fit the line buffer, or 0
+  bool narrow = false;       // every row is narrow, and the row table is left empty
+  std::size_t wholeEnd = 0;  // one byte past the last line feed taken
 };
 
 // The line feeds of a word of rows of `stride` bytes (1 to 64) whose first line feed is bit 0.
@@ -68,14 +86,17 @@ inline constexpr auto kLineFeedsEvery = [] {
 // there, up to kChunkBytes bytes and kChunkRuns runs, and with `atEnd` the bytes after the last
 // line feed as the last row. A word whose line feeds go on with the last run's stride adds them
 // to it at once. A carriage return that ends a row is no part of it, so its start bit is cleared.
-// The masks are cleared past the last row.
+// The masks are cleared past the last row. For a target that marks narrow rows, the table waits
+// while every row is narrow, and is built from the line feeds kept when a wider row comes.
 template <class Target>
 Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool atEnd) {
   const char* const chunk = text + state.next;
   const std::size_t have = available - state.next;
   std::uint64_t* const digits = state.digits + kLeadWords;
   std::uint64_t* const starts = state.starts + kLeadWords;
+  [[maybe_unused]] std::uint64_t* const keptLineFeeds = state.lineFeeds + kLeadWords;
   Scan scan;
+  scan.narrow = MarksNarrowRows<Target>;
   std::size_t rowBegin = 0;        // where the row not yet ended begins
   std::size_t stride = 0;          // the stride of the last run; 0 before the first
   std::uint64_t symbolBefore = 0;  // bit 0: the byte before the word is a symbol byte
@@ -101,6 +122,26 @@ Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool a
     rowBegin = end + 1;
     return true;
   };
+  // Adds to the table the rows that the line feeds `lineFeeds` of the word at `at` end, whose
+  // bytes from `at` on are text up to the bits of `inText`; false when it has no room for one.
+  auto tableRows = [&](std::size_t at, std::uint64_t lineFeeds, std::uint64_t inText) {
+    const auto firstLineFeed = at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
+    const std::size_t lastLineFeed = at + 63 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
+    // Line feeds one stride apart from where the last run's next one falls, and none else.
+    if (stride != 0 && stride <= 64 && firstLineFeed == rowBegin + stride - 1 &&
+        lineFeeds == ((kLineFeedsEvery[stride] << (firstLineFeed - at)) & inText &
+                      (~std::uint64_t{0} >> (63 - (lastLineFeed - at))))) {
+      const auto ended = static_cast<std::size_t>(__builtin_popcountll(lineFeeds));
+      state.runRows[scan.runs - 1] += static_cast<std::uint32_t>(ended);
+      scan.rows += ended;
+      rowBegin = lastLineFeed + 1;
+      return true;
+    }
+    for (; lineFeeds != 0; lineFeeds &= lineFeeds - 1) {
+      if (!endRow(at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)))) return false;
+    }
+    return true;
+  };
   std::size_t at = 0;
   for (; at < have; at += 64) {
     if (at >= kChunkBytes) {
@@ -114,6 +155,28 @@ Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool a
     Target::classify64(chunk + at, digitBits, symbols, lineFeeds, returns);
     const std::uint64_t inText = have - at < 64 ? (std::uint64_t{1} << (have - at)) - 1 : ~std::uint64_t{0};
     lineFeeds &= inText;
+    if constexpr (MarksNarrowRows<Target>) {
+      if (scan.narrow) {
+        // Narrow still: the first row that ends here, or the row begun before it, is narrow.
+        const std::size_t reach = lineFeeds != 0 ? at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)) + 1
+                                                 : std::min(have, at + 64) + 1;
+        if (reach - rowBegin > kNarrowStride) {
+          if (at >= kNarrowStretch) {
+            scan.cut = true;
+            break;
+          }
+          // A wider row after a few narrow ones: the table of those from their line feeds.
+          scan.narrow = false;
+          scan.rows = 0;
+          rowBegin = 0;
+          for (std::size_t w = 0; w < at / 64 && !scan.cut; ++w) {
+            if (keptLineFeeds[w] != 0 && !tableRows(64 * w, keptLineFeeds[w], ~std::uint64_t{0})) scan.cut = true;
+          }
+          if (scan.cut) break;
+        }
+      }
+      keptLineFeeds[at / 64] = lineFeeds;
+    }
     // A line feed parts rows: it starts no run, nor does the byte after it follow one. Nor does a
     // carriage return just before it, which is no part of the row.
     symbols &= ~lineFeeds;
@@ -124,29 +187,22 @@ Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool a
     starts[at / 64] = wordStarts;
     symbolBefore = symbols >> 63;
     returnBefore = returns;
+    if (scan.narrow) {
+      if (lineFeeds != 0) {
+        scan.rows += static_cast<std::size_t>(__builtin_popcountll(lineFeeds));
+        rowBegin = at + 64 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
+      }
+      continue;
+    }
     if (lineFeeds != 0) {
       const auto firstLineFeed = at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
       if (firstLineFeed - rowBegin > kMaxRowBytes) {
         scan.tooLong = scan.rows + 1;
         return scan;
       }
-      const std::size_t lastLineFeed = at + 63 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
-      // Line feeds one stride apart from where the last run's next one falls, and none else.
-      if (stride != 0 && stride <= 64 && firstLineFeed == rowBegin + stride - 1 &&
-          lineFeeds == ((kLineFeedsEvery[stride] << (firstLineFeed - at)) & inText &
-                        (~std::uint64_t{0} >> (63 - (lastLineFeed - at))))) {
-        const auto ended = static_cast<std::size_t>(__builtin_popcountll(lineFeeds));
-        state.runRows[scan.runs - 1] += static_cast<std::uint32_t>(ended);
-        scan.rows += ended;
-        rowBegin = lastLineFeed + 1;
-      } else {
-        for (; lineFeeds != 0; lineFeeds &= lineFeeds - 1) {
-          if (!endRow(at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)))) {
-            scan.cut = true;
-            break;
-          }
-        }
-        if (scan.cut) break;
+      if (!tableRows(at, lineFeeds, inText)) {
+        scan.cut = true;
+        break;
       }
     }
     // 65,536 bytes without a line feed: the row cannot fit, wherever it ends.
@@ -155,10 +211,16 @@ Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool a
       return scan;
     }
   }
+  scan.wholeEnd = rowBegin;
   if (!scan.cut && atEnd) {
     if (rowBegin < have) {  // the bytes after the last line feed: the last row
       if (chunk[have - 1] == '\r') starts[(have - 1) / 64] &= ~(std::uint64_t{1} << ((have - 1) % 64));
-      scan.cut = !endRow(have);
+      if (scan.narrow) {
+        ++scan.rows;
+        rowBegin = have + 1;
+      } else {
+        scan.cut = !endRow(have);
+      }
     }
     scan.reachesEnd = !scan.cut;
   }
@@ -171,7 +233,11 @@ Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool a
   const std::uint64_t kept = end % 64 == 0 ? 0 : (std::uint64_t{1} << (end % 64)) - 1;
   digits[end / 64] &= kept;
   starts[end / 64] &= kept;
-  for (std::size_t w = end / 64 + 1; w < end / 64 + 4; ++w) digits[w] = starts[w] = 0;
+  if constexpr (MarksNarrowRows<Target>) keptLineFeeds[end / 64] &= kept;
+  for (std::size_t w = end / 64 + 1; w < end / 64 + 4; ++w) {
+    digits[w] = starts[w] = 0;
+    if constexpr (MarksNarrowRows<Target>) keptLineFeeds[w] = 0;
+  }
   return scan;
 }
 
@@ -282,6 +348,56 @@ class RowCursor {
   }
 }
 
+// Where the rows a chunk walks lie: from the start of the first to past the last one's line
+// feed, and where the last one starts.
+struct RowBounds {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::size_t lastStart = 0;
+};
+
+// The bounds of rows `first` to `last` of the row table.
+static inline RowBounds tableBounds(const WalkState& state, std::size_t first, std::size_t last) {
+  RowBounds bounds;
+  RowCursor row(state, first);
+  bounds.from = row.start();
+  row.skip(last - first);
+  bounds.lastStart = row.start();
+  row.next();
+  bounds.to = row.start();
+  return bounds;
+}
+
+// The byte one past the last line feed before byte `at` of a chunk (0 where there is none), from
+// the line feeds kept.
+static inline std::size_t rowStartBefore(const WalkState& state, std::size_t at) {
+  const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
+  std::size_t w = at / 64;
+  std::uint64_t bits = at % 64 == 0 ? 0 : lineFeeds[w] & ((std::uint64_t{1} << (at % 64)) - 1);
+  while (bits == 0) {
+    if (w == 0) return 0;
+    bits = lineFeeds[--w];
+  }
+  return 64 * w + 64 - static_cast<std::size_t>(__builtin_clzll(bits));
+}
+
+// The bounds of the rows a chunk of narrow rows walks, from row `first` (0 or 1) to the last of
+// the input or the last but one of the chunk, of a chunk of `have` bytes.
+static inline RowBounds narrowBounds(const WalkState& state, const Scan& scan, std::size_t first, std::size_t have) {
+  RowBounds bounds;
+  bounds.from = first == 0 ? 0 : static_cast<std::size_t>(__builtin_ctzll(state.lineFeeds[kLeadWords])) + 1;
+  if (scan.reachesEnd && scan.wholeEnd < have) {  // a last row without a line feed
+    bounds.to = have;
+    bounds.lastStart = scan.wholeEnd;
+  } else {
+    // The last row walked ends at the last line feed taken, or, with a row after it that waits
+    // for the row below, at the line feed before.
+    bounds.to = scan.reachesEnd ? scan.wholeEnd : rowStartBefore(state, scan.wholeEnd - 1);
+    bounds.lastStart = rowStartBefore(state, bounds.to - 1);
+  }
+  return bounds;
+}
+
 template <class Target>
 std::size_t advance(WalkState& state, const char* text, std::size_t available, bool atEnd) {
   if (state.done) return 0;
@@ -305,22 +421,27 @@ std::size_t advance(WalkState& state, const char* text, std::size_t available, b
       return 0;
     }
     const std::size_t last = scan.reachesEnd ? scan.rows - 1 : scan.rows - 2;
-    RowCursor row(state, first);
-    const std::size_t from = row.start();
-    row.skip(last - first);
-    const std::size_t lastStart = row.start();
-    row.next();
-    const std::size_t to = row.start();  // past the last row's line feed
-    std::memset(state.ends + kLeadWords + from / 64, 0, (to / 64 - from / 64 + 2) * sizeof state.ends[0]);
-    markRows(state, first, last);
-    addCounted<Target>(state, text + state.next, state.next, from / 64, (to - 1) / 64);
+    const RowBounds rows =
+        scan.narrow ? narrowBounds(state, scan, first, available - state.next) : tableBounds(state, first, last);
+    std::memset(state.ends + kLeadWords + rows.from / 64, 0,
+                (rows.to / 64 - rows.from / 64 + 2) * sizeof state.ends[0]);
+    if constexpr (MarksNarrowRows<Target>) {
+      if (scan.narrow) {
+        Target::markNarrowRows(state, rows.from, rows.to);
+      } else {
+        markRows(state, first, last);
+      }
+    } else {
+      markRows(state, first, last);
+    }
+    addCounted<Target>(state, text + state.next, state.next, rows.from / 64, (rows.to - 1) / 64);
 
     state.summed += last + 1 - first;
     if (scan.reachesEnd) {
       state.done = true;
       return 0;
     }
-    state.next += lastStart;
+    state.next += rows.lastStart;
     state.hasAbove = true;
     if (!scan.cut) return 0;
   }

@@ -84,6 +84,41 @@ TEST_P(Differential, RowsOfOneWidthMatchTheReferenceModel) {
   }
 }
 
+TEST_P(Differential, NarrowRowsMatchTheReferenceModel) {
+  // Stretches of rows of at most 64 bytes with their line feeds, which a kernel may mark all at
+  // once, of every length from one row to more than a chunk, between rows just too wide for that
+  // (64 bytes and a line feed, 63 and a carriage return) and wider ones, so that a chunk meets a
+  // wider row early, late, or not at all; sometimes with no final line feed.
+  std::mt19937_64 random(64);
+  const std::string alphabet = "0123456789012345.....*#*";
+  auto row = [&](std::size_t width, bool carriageReturn) {
+    std::string bytes(width, '.');
+    for (char& c : bytes) c = alphabet[random() % alphabet.size()];
+    return bytes + (carriageReturn ? "\r\n" : "\n");
+  };
+  for (int trial = 0; trial < 40; ++trial) {
+    std::string bytes;
+    for (int stretch = 0; stretch < 6; ++stretch) {
+      const std::size_t lengths[] = {1, 2, 3, 60, 600, 5000, 12000};
+      const std::size_t rows = lengths[random() % 7];
+      for (std::size_t r = 0; r < rows; ++r) {
+        const bool carriageReturn = random() % 8 == 0;
+        const std::size_t widest = carriageReturn ? 62 : 63;
+        bytes += row(random() % 4 == 0 ? widest - random() % 2 : random() % (widest + 1), carriageReturn);
+      }
+      for (std::size_t wide = random() % 3; wide > 0; --wide) {
+        const auto kind = random() % 3;
+        bytes += kind == 0 ? row(64, false) : kind == 1 ? row(63, true) : row(65 + random() % 200, false);
+      }
+    }
+    if (random() % 3 == 0) bytes.pop_back();
+    if (random() % 5 == 0) bytes += row(random() % 2 == 0 ? 10 : 100, false).substr(0, 50 + random() % 50);
+    const std::string expected = reference::totalOf(reference::splitRows(bytes).rows);
+    ASSERT_EQ(in_memory::sum(bytes, GetParam()).total, expected) << "trial " << trial;
+    ASSERT_EQ(in_memory::sum(bytes, GetParam(), 1 + random() % 100000).total, expected) << "trial " << trial;
+  }
+}
+
 TEST_P(Differential, RowShapesMatchTheReferenceModel) {
   // The row shapes that make the walk change paths often, and the usual ones, each longer than
   // the walk's chunks of rows and of bytes, all at once and in random pieces.
