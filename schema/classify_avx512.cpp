@@ -80,8 +80,9 @@ struct Avx512 {
   // every position fits a byte counted from 128 bytes before the word marked: the word before it
   // at 64-127, the word at 128-191, the word after at 192-255, and the permutes that gather from
   // two words pick them by bit 6. Then the run starts of those three rows, taken together, make
-  // the near columns as in a row of its own.
-  static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
+  // the near columns as in a row of its own. (Called once a chunk, and kept out of the walk's
+  // other loops, whose registers it would crowd.)
+  [[gnu::noinline]] static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
     const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
     const std::uint64_t* const starts = state.starts + kLeadWords;
     const std::uint64_t* const digits = state.digits + kLeadWords;

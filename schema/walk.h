@@ -88,8 +88,9 @@ inline constexpr auto kLineFeedsEvery = [] {
 // to it at once. A carriage return that ends a row is no part of it, so its start bit is cleared.
 // The masks are cleared past the last row. For a target that marks narrow rows, the table waits
 // while every row is narrow, and is built from the line feeds kept when a wider row comes.
+// (Called once a chunk; kept out of advance so that its loop has the registers to itself.)
 template <class Target>
-Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool atEnd) {
+[[gnu::noinline]] Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool atEnd) {
   const char* const chunk = text + state.next;
   const std::size_t have = available - state.next;
   std::uint64_t* const digits = state.digits + kLeadWords;
