@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,6 +52,9 @@ Result run(const ScratchDir& dir, const Options& options) {
     if (::pipe(readerGone) != 0) throw std::runtime_error("pipe failed");
     ::close(readerGone[0]);
   }
+  // A child's peak memory counts what it held as a copy of this process before its exec, so the
+  // heap that earlier tests freed is handed back first.
+  ::malloc_trim(0);
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
