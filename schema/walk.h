@@ -43,10 +43,10 @@
 
 namespace schema::walk {
 
-// A target may also mark the counted numbers of a chunk of narrow rows all at once:
-// Target::markNarrowRows(state, from, to) marks those of the chunk's bytes [from, to), whole rows
-// of a chunk whose rows are all at most kNarrowStride bytes with their line feeds, from the masks
-// and state.lineFeeds. The walk then builds no row table for the chunk.
+// A target may also mark the counted numbers of a chunk of narrow rows all at once, as
+// Target::markNarrowRows(state, from, to), which does what markNarrowRows (schema/rows.h) does a
+// row at a time: it marks those of the chunk's bytes [from, to), whole rows of a chunk whose rows
+// are all at most kNarrowStride bytes with their line feeds, from the masks and state.lineFeeds.
 template <class Target>
 concept MarksNarrowRows = requires(WalkState& state, std::size_t at) {
   Target::markNarrowRows(state, at, at);
@@ -86,8 +86,8 @@ inline constexpr auto kLineFeedsEvery = [] {
 // there, up to kChunkBytes bytes and kChunkRuns runs, and with `atEnd` the bytes after the last
 // line feed as the last row. A word whose line feeds go on with the last run's stride adds them
 // to it at once. A carriage return that ends a row is no part of it, so its start bit is cleared.
-// The masks are cleared past the last row. For a target that marks narrow rows, the table waits
-// while every row is narrow, and is built from the line feeds kept when a wider row comes.
+// The masks are cleared past the last row. The table waits while every row is narrow, since such
+// a chunk needs only its line feeds, and is built from the line feeds kept when a wider row comes.
 // (Called once a chunk; kept out of advance so that its loop has the registers to itself.)
 template <class Target>
 [[gnu::noinline]] Scan scanChunk(WalkState& state, const char* text, std::size_t available, bool atEnd) {
@@ -95,9 +95,9 @@ template <class Target>
   const std::size_t have = available - state.next;
   std::uint64_t* const digits = state.digits + kLeadWords;
   std::uint64_t* const starts = state.starts + kLeadWords;
-  [[maybe_unused]] std::uint64_t* const keptLineFeeds = state.lineFeeds + kLeadWords;
+  std::uint64_t* const keptLineFeeds = state.lineFeeds + kLeadWords;
   Scan scan;
-  scan.narrow = MarksNarrowRows<Target>;
+  scan.narrow = true;
   std::size_t rowBegin = 0;        // where the row not yet ended begins
   std::size_t stride = 0;          // the stride of the last run; 0 before the first
   std::uint64_t symbolBefore = 0;  // bit 0: the byte before the word is a symbol byte
@@ -156,28 +156,26 @@ template <class Target>
     Target::classify64(chunk + at, digitBits, symbols, lineFeeds, returns);
     const std::uint64_t inText = have - at < 64 ? (std::uint64_t{1} << (have - at)) - 1 : ~std::uint64_t{0};
     lineFeeds &= inText;
-    if constexpr (MarksNarrowRows<Target>) {
-      if (scan.narrow) {
-        // Narrow still: the first row that ends here, or the row begun before it, is narrow.
-        const std::size_t reach = lineFeeds != 0 ? at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)) + 1
-                                                 : std::min(have, at + 64) + 1;
-        if (reach - rowBegin > kNarrowStride) {
-          if (at >= kNarrowStretch) {
-            scan.cut = true;
-            break;
-          }
-          // A wider row after a few narrow ones: the table of those from their line feeds.
-          scan.narrow = false;
-          scan.rows = 0;
-          rowBegin = 0;
-          for (std::size_t w = 0; w < at / 64 && !scan.cut; ++w) {
-            if (keptLineFeeds[w] != 0 && !tableRows(64 * w, keptLineFeeds[w], ~std::uint64_t{0})) scan.cut = true;
-          }
-          if (scan.cut) break;
+    if (scan.narrow) {
+      // Narrow still: the first row that ends here, or the row begun before it, is narrow.
+      const std::size_t reach =
+          lineFeeds != 0 ? at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)) + 1 : std::min(have, at + 64) + 1;
+      if (reach - rowBegin > kNarrowStride) {
+        if (at >= kNarrowStretch) {
+          scan.cut = true;
+          break;
         }
+        // A wider row after a few narrow ones: the table of those from their line feeds.
+        scan.narrow = false;
+        scan.rows = 0;
+        rowBegin = 0;
+        for (std::size_t w = 0; w < at / 64 && !scan.cut; ++w) {
+          if (keptLineFeeds[w] != 0 && !tableRows(64 * w, keptLineFeeds[w], ~std::uint64_t{0})) scan.cut = true;
+        }
+        if (scan.cut) break;
       }
-      keptLineFeeds[at / 64] = lineFeeds;
     }
+    keptLineFeeds[at / 64] = lineFeeds;
     // A line feed parts rows: it starts no run, nor does the byte after it follow one. Nor does a
     // carriage return just before it, which is no part of the row.
     symbols &= ~lineFeeds;
@@ -234,11 +232,8 @@ template <class Target>
   const std::uint64_t kept = end % 64 == 0 ? 0 : (std::uint64_t{1} << (end % 64)) - 1;
   digits[end / 64] &= kept;
   starts[end / 64] &= kept;
-  if constexpr (MarksNarrowRows<Target>) keptLineFeeds[end / 64] &= kept;
-  for (std::size_t w = end / 64 + 1; w < end / 64 + 4; ++w) {
-    digits[w] = starts[w] = 0;
-    if constexpr (MarksNarrowRows<Target>) keptLineFeeds[w] = 0;
-  }
+  keptLineFeeds[end / 64] &= kept;
+  for (std::size_t w = end / 64 + 1; w < end / 64 + 4; ++w) digits[w] = starts[w] = keptLineFeeds[w] = 0;
   return scan;
 }
 
@@ -426,14 +421,12 @@ std::size_t advance(WalkState& state, const char* text, std::size_t available, b
         scan.narrow ? narrowBounds(state, scan, first, available - state.next) : tableBounds(state, first, last);
     std::memset(state.ends + kLeadWords + rows.from / 64, 0,
                 (rows.to / 64 - rows.from / 64 + 2) * sizeof state.ends[0]);
-    if constexpr (MarksNarrowRows<Target>) {
-      if (scan.narrow) {
-        Target::markNarrowRows(state, rows.from, rows.to);
-      } else {
-        markRows(state, first, last);
-      }
-    } else {
+    if (!scan.narrow) {
       markRows(state, first, last);
+    } else if constexpr (MarksNarrowRows<Target>) {
+      Target::markNarrowRows(state, rows.from, rows.to);
+    } else {
+      markNarrowRows(state, rows.from, rows.to);
     }
     addCounted<Target>(state, text + state.next, state.next, rows.from / 64, (rows.to - 1) / 64);
 
