@@ -116,49 +116,55 @@ struct RowSpan {
   if (carry) addBits(state.ends, row.start + row.length, 1);
 }
 
-// The width of the row that begins at byte `start` of a chunk of narrow rows, whose rows end
-// before byte `end`: up to its line feed, which lies within 64 bytes; a row without one is the
-// input's last, up to `end`, or no row at all past it.
-static inline std::size_t narrowWidth(const WalkState& state, std::size_t start, std::size_t end) {
-  const std::uint64_t lineFeeds = bitsFrom(state.lineFeeds, static_cast<std::ptrdiff_t>(start));
-  if (lineFeeds != 0) return static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
-  return start < end ? end - start : 0;
+// The width of the row of a chunk of narrow rows that begins at `start`, from the line feeds not
+// yet taken: `pending`, the rest of word `word`, and the words after it up to the one past the
+// word of byte `to` - 1. The last row of the input has none and ends at `to`; past it, no row.
+static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std::uint64_t* lineFeeds,
+                                    std::size_t& word, std::uint64_t& pending) {
+  while (pending == 0) {
+    if (word == (to - 1) / 64 + 1) return start < to ? to - start : 0;
+    pending = lineFeeds[++word];
+  }
+  const std::size_t lineFeed = 64 * word + static_cast<std::size_t>(__builtin_ctzll(pending));
+  pending &= pending - 1;
+  return lineFeed - start;
 }
 
 // Marks in state.ends the counted numbers of the chunk's bytes [from, to), whole rows of a chunk
 // of narrow rows, a row at a time from the line feeds kept (a target may mark them all at once
-// instead). Each row's run starts, read once from its column -1 so that the near columns of all
-// its digits lie in them, serve as the row below, the row itself and the row above in turn; rows
-// of more than kShortRow bytes go by markRow.
+// instead). A narrow row's columns and the one past them fit one word, so each row's run starts
+// are read once and serve as the row below, the row itself and the row above in turn.
 [[gnu::noinline]] static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
-  // Bit k: a run of the row of `width` bytes at `start` starts at column k - 1.
+  // Bit c: a run of the row of `width` bytes at `start` starts at its column c, for c up to width.
   auto startsOf = [&](std::size_t start, std::size_t width) {
-    return bitsNear(state.starts, static_cast<std::ptrdiff_t>(start) - 1) & ((std::uint64_t{2} << width) - 1);
+    return bitsFrom(state.starts, static_cast<std::ptrdiff_t>(start)) & ((std::uint64_t{2} << width) - 1);
   };
+  // The line feeds not yet taken, from the word that holds the first row on; the row below the
+  // last ends at most one word after it.
+  const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
+  std::size_t word = from / 64;
+  std::uint64_t pending = lineFeeds[word] & (~std::uint64_t{0} << (from % 64));
   // The row above the first is the chunk's first row, unless that is the first one walked.
-  RowSpan above = from > 0 ? RowSpan{0, from - 1} : RowSpan{};
   std::uint64_t startsAbove = from > 0 ? startsOf(0, from - 1) : 0;
-  RowSpan here{from, narrowWidth(state, from, to)};
-  std::uint64_t startsHere = startsOf(here.start, here.length);
-  while (here.start < to) {
-    const RowSpan below{here.start + here.length + 1, narrowWidth(state, here.start + here.length + 1, to)};
-    const std::uint64_t startsBelow = startsOf(below.start, below.length);
-    if (here.length > kShortRow) {
-      markRow(state, above, here, below);
-    } else if (const std::uint64_t digits = bitsNear(state.digits, static_cast<std::ptrdiff_t>(here.start)) &
-                                            ((std::uint64_t{1} << here.length) - 1);
-               digits != 0) {
-      // nearColumns for run starts read from column -1; digits of at most kShortRow bits carry
-      // out of no word.
+  std::size_t start = from;
+  std::size_t width = nextWidth(start, to, lineFeeds, word, pending);
+  std::uint64_t startsHere = startsOf(start, width);
+  while (start < to) {
+    const std::size_t startBelow = start + width + 1;
+    const std::size_t widthBelow = nextWidth(startBelow, to, lineFeeds, word, pending);
+    const std::uint64_t startsBelow = startsOf(startBelow, widthBelow);
+    // Digits of at most 63 bits: no carry out of the word.
+    const std::uint64_t digits =
+        bitsFrom(state.digits, static_cast<std::ptrdiff_t>(start)) & ((std::uint64_t{1} << width) - 1);
+    if (digits != 0) {
       const std::uint64_t starts = startsAbove | startsHere | startsBelow;
-      const std::uint64_t near = starts | (starts >> 1) | (starts >> 2);
-      const std::uint64_t ends = (digits + (digits & near)) & ~digits;
-      if (ends != 0) addBits(state.ends, here.start, ends);
+      const std::uint64_t ends = (digits + (digits & (starts | (starts << 1) | (starts >> 1)))) & ~digits;
+      if (ends != 0) addBits(state.ends, start, ends);
     }
-    above = here;
     startsAbove = startsHere;
-    here = below;
     startsHere = startsBelow;
+    start = startBelow;
+    width = widthBelow;
   }
 }
 
