@@ -13,22 +13,6 @@ namespace {
 constexpr std::uint32_t kLimb = 1000000000;  // 10^9: nine decimal digits a limb
 constexpr std::size_t kLimbDigits = 9;
 
-// Stores in sum[i] the limb `limb` (below 2 x 10^9, within 32 bits) and sets `carry` to what it
-// carries into the next limb.
-void storeLimb(std::vector<std::uint32_t>& sum, std::size_t i, std::uint32_t limb, std::uint32_t& carry) {
-  carry = limb >= kLimb ? 1 : 0;
-  sum[i] = carry != 0 ? limb - kLimb : limb;
-}
-
-void addLimbs(std::vector<std::uint32_t>& sum, const std::vector<std::uint32_t>& addend) {
-  if (sum.size() < addend.size()) sum.resize(addend.size(), 0);
-  std::uint32_t carry = 0;
-  for (std::size_t i = 0; i < sum.size() && (i < addend.size() || carry != 0); ++i) {
-    storeLimb(sum, i, sum[i] + carry + (i < addend.size() ? addend[i] : 0), carry);
-  }
-  if (carry != 0) sum.push_back(carry);
-}
-
 // The value of the nine digits at `digits`: the last eight read as one word, then the first.
 std::uint32_t nineDigits(const char* digits) {
   const std::uint64_t lastEight = eightDigitValue(eightDigitBytes(digits + 1));
@@ -38,44 +22,57 @@ std::uint32_t nineDigits(const char* digits) {
 }  // namespace
 
 void Total::addDigits(std::string_view digits) {
-  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  const std::size_t significant = digits.find_first_not_of('0');
+  if (significant == std::string_view::npos) return;
+  digits.remove_prefix(significant);
   if (digits.size() <= 19) {  // below 10^19, within 64 bits
     std::uint64_t value = 0;
     for (const char digit : digits) value = value * 10 + static_cast<std::uint64_t>(digit - '0');
     add(value);
     return;
   }
-  // Limb by limb from the least significant, added into the wide part as each is read.
-  std::uint32_t carry = 0;
-  for (std::size_t i = 0, end = digits.size(); end > 0 || carry != 0; ++i) {
-    std::uint32_t limb = 0;
-    const std::size_t start = end > kLimbDigits ? end - kLimbDigits : 0;
-    if (end - start == kLimbDigits) {
-      limb = nineDigits(digits.data() + start);
-    } else {
-      for (std::size_t d = start; d < end; ++d) limb = limb * 10 + static_cast<std::uint32_t>(digits[d] - '0');
-    }
-    end = start;
-    if (i == wide_.size()) wide_.push_back(0);
-    storeLimb(wide_, i, wide_[i] + limb + carry, carry);
+  // Limb by limb from the least significant, each added to its limb as it is read.
+  const std::size_t limbs = (digits.size() + kLimbDigits - 1) / kLimbDigits;
+  if (wide_.size() < limbs) wide_.resize(limbs, 0);
+  std::size_t end = digits.size();
+  for (std::size_t i = 0; end >= kLimbDigits; ++i, end -= kLimbDigits)
+    wide_[i] += nineDigits(digits.data() + end - kLimbDigits);
+  std::uint32_t first = 0;
+  for (std::size_t d = 0; d < end; ++d) first = first * 10 + static_cast<std::uint32_t>(digits[d] - '0');
+  wide_[limbs - 1] += first;
+  if (++unsettled_ == ~std::uint32_t{0}) {
+    settle(wide_);
+    unsettled_ = 0;
   }
 }
 
+void Total::settle(std::vector<std::uint64_t>& limbs) {
+  std::uint64_t carry = 0;
+  for (std::uint64_t& limb : limbs) {
+    limb += carry;
+    carry = limb / kLimb;
+    limb %= kLimb;
+  }
+  for (; carry != 0; carry /= kLimb) limbs.push_back(carry % kLimb);
+}
+
 std::string Total::decimal() const {
-  // The 128-bit part as limbs of 10^9, by long division of its four 32-bit halves.
+  // The 128-bit part as limbs of 10^9, by long division of its four 32-bit halves, added to the
+  // wide part's limbs; then every carry settled.
+  std::vector<std::uint64_t> limbs = wide_;
   std::array<std::uint32_t, 4> words = {static_cast<std::uint32_t>(high_ >> 32), static_cast<std::uint32_t>(high_),
                                         static_cast<std::uint32_t>(low_ >> 32), static_cast<std::uint32_t>(low_)};
-  std::vector<std::uint32_t> limbs;
-  while (std::any_of(words.begin(), words.end(), [](std::uint32_t w) { return w != 0; })) {
+  for (std::size_t i = 0; std::any_of(words.begin(), words.end(), [](std::uint32_t w) { return w != 0; }); ++i) {
     std::uint64_t remainder = 0;
     for (std::uint32_t& word : words) {
       const std::uint64_t current = (remainder << 32) | word;
       word = static_cast<std::uint32_t>(current / kLimb);
       remainder = current % kLimb;
     }
-    limbs.push_back(static_cast<std::uint32_t>(remainder));
+    if (i == limbs.size()) limbs.push_back(0);
+    limbs[i] += remainder;
   }
-  addLimbs(limbs, wide_);
+  settle(limbs);
   while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
   if (limbs.empty()) return "0";
 

@@ -9,7 +9,8 @@ namespace schema {
 
 // An exact, never negative total of number values of any size. Values that fit 64 bits, the
 // common case, go into a 128-bit pair of words, which no input that fits in memory can overflow;
-// longer ones are added digit by digit into a base-10^9 number.
+// longer ones are added nine digits at a time into the limbs of a base-10^9 number, whose carries
+// are settled only now and then.
 class Total {
  public:
   void add(std::uint64_t value) noexcept {
@@ -30,9 +31,15 @@ class Total {
   [[nodiscard]] std::string decimal() const;
 
  private:
+  // Carries limbs of 10^9 on until each is below 10^9.
+  static void settle(std::vector<std::uint64_t>& limbs);
+
   std::uint64_t low_ = 0;
   std::uint64_t high_ = 0;
-  std::vector<std::uint32_t> wide_;  // limbs of 10^9, least significant first
+  // Limbs of 10^9, least significant first, each the sum of the limbs added to it since the last
+  // settling: after fewer than 2^32 additions of limbs below 10^9, a limb is below 2^62.
+  std::vector<std::uint64_t> wide_;
+  std::uint32_t unsettled_ = 0;  // long values added since the last settling
 };
 
 }  // namespace schema

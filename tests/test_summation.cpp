@@ -127,6 +127,11 @@ TEST(Total, DecimalTable) {
        {std::string(42, '9'), "1" + std::string(21, '0')},
        "1" + std::string(21, '0') + std::string(21, '9'),
        "a carry that runs past the shorter number's limbs"},
+      {{},
+       std::vector<std::string>(1000, std::string(30, '9')),
+       std::string(30, '9') + "000",
+       "limbs far above 10^9 before their carries are settled"},
+      {{}, {"000000000000000000000000000000", "0000000000000000000001"}, "1", "leading zeros of long runs"},
   };
   for (const TotalCase& c : cases) {
     schema::Total total;
