@@ -102,6 +102,9 @@ template <class Target>
   std::size_t stride = 0;          // the stride of the last run; 0 before the first
   std::uint64_t symbolBefore = 0;  // bit 0: the byte before the word is a symbol byte
   std::uint64_t returnBefore = 0;  // bit 63: the byte before the word is a carriage return
+  // Whether every narrow row so far has one stride, and which.
+  bool oneStride = true;
+  std::size_t narrowStride = 0;
   // Ends the row from rowBegin at byte `end`, its line feed (or the end of the input); false when
   // the table has no room for it. A row of more than 64 bytes joins the run before it where it
   // has its stride; shorter rows join a run only by whole words of line feeds, so that the walk's
@@ -188,8 +191,16 @@ template <class Target>
     returnBefore = returns;
     if (scan.narrow) {
       if (lineFeeds != 0) {
+        const std::size_t firstLineFeed = at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
+        const std::size_t lastLineFeed = at + 63 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
+        if (oneStride) {
+          if (narrowStride == 0) narrowStride = firstLineFeed + 1;
+          oneStride = firstLineFeed + 1 - rowBegin == narrowStride &&
+                      lineFeeds == ((kLineFeedsEvery[narrowStride] << (firstLineFeed - at)) &
+                                    (~std::uint64_t{0} >> (63 - (lastLineFeed - at))));
+        }
         scan.rows += static_cast<std::size_t>(__builtin_popcountll(lineFeeds));
-        rowBegin = at + 64 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
+        rowBegin = lastLineFeed + 1;
       }
       continue;
     }
@@ -209,6 +220,16 @@ template <class Target>
       scan.tooLong = scan.rows + 1;
       return scan;
     }
+  }
+  // Narrow rows of one stride are one run of the table, which the stream of rows of one width
+  // walks with less work, and with none where they hold no digits.
+  if (scan.narrow && oneStride && scan.rows > 0) {
+    state.runStart[0] = 0;
+    state.runStride[0] = static_cast<std::uint32_t>(narrowStride);
+    state.runRows[0] = static_cast<std::uint32_t>(scan.rows);
+    scan.runs = 1;
+    stride = narrowStride;
+    scan.narrow = false;
   }
   scan.wholeEnd = rowBegin;
   if (!scan.cut && atEnd) {
