@@ -134,7 +134,7 @@ static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std
 // of narrow rows, a row at a time from the line feeds kept (a target may mark them all at once
 // instead). A narrow row's columns and the one past them fit one word, so each row's run starts
 // are read once and serve as the row below, the row itself and the row above in turn.
-[[gnu::noinline]] static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
+[[gnu::noinline]] static inline void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
   // Bit c: a run of the row of `width` bytes at `start` starts at its column c, for c up to width.
   auto startsOf = [&](std::size_t start, std::size_t width) {
     return bitsFrom(state.starts, static_cast<std::ptrdiff_t>(start)) & ((std::uint64_t{2} << width) - 1);
