@@ -9,8 +9,10 @@
 //   schema/rows.h); rows of one width between rows as wide go as one stream of bits instead,
 //   the rows above and below being the same masks one row width away (markStream);
 // - read the values of the marked numbers from their digits (addCounted in schema/values.h).
-// The last row of a chunk waits for the row below it, so the next chunk begins at the row before
-// it, which stands above it and is not summed again.
+// A chunk of narrow rows of more than one width needs no row table: the rows are taken one after
+// another from their line feeds (markNarrowRows in schema/rows.h), or all at once by a target
+// that can. The last row of a chunk waits for the row below it, so the next chunk begins at the
+// row before it, which stands above it and is not summed again.
 //
 // What a target provides, as static functions of a type declared in an unnamed namespace of its
 // kernel file (so that every instantiation has internal linkage and keeps the instruction set its
@@ -21,12 +23,13 @@
 // | classify64(p, digits, symbols, lineFeeds, returns)     | yes    | scalar, sse2, avx2, avx512 |
 // | shortSum64(p, first, lastDigits, digits)               | no     | sse2, avx2                 |
 // | Sums, shortSum64(..., sums), sumCounted64, addSums     | no     | avx512                     |
+// | markNarrowRows(state, from, to)                        | no     | avx512                     |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
 // `symbols` for the symbol bytes (schema/tokens.h), in `lineFeeds` for '\n', in `returns` for '\r'.
 // The value hooks are described at HasShortSum and KeepsSums (schema/values.h): shortSum64 takes
 // the counted numbers of one to three digits, sumCounted64 those of more; a target without them
-// has those numbers read on their own.
+// has those numbers read on their own. markNarrowRows is described at MarksNarrowRows.
 
 #include <algorithm>
 #include <array>

@@ -29,7 +29,7 @@ struct WalkState {
   std::uint64_t digits[kChunkWords] = {};  // the bytes that are digits
   std::uint64_t starts[kChunkWords] = {};  // the first byte of each symbol run within a row
   std::uint64_t ends[kChunkWords] = {};    // the byte just past each number that counts
-  // The line feeds, kept only for a target that marks narrow rows all at once (schema/walk.h).
+  // The line feeds, from which a chunk of narrow rows is walked with no row table (schema/walk.h).
   std::uint64_t lineFeeds[kChunkWords] = {};
   // The chunk's rows, as runs of rows of one stride (a row's bytes and its line feed): run k has
   // runRows[k] rows, the first at byte runStart[k], each runStride[k] bytes after the one before.
