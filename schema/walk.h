@@ -64,7 +64,7 @@ inline constexpr std::size_t kNarrowStretch = 4096;
 
 // How far ahead of the word it classifies the scan asks for the text: a mapped file's pages are
 // in memory but not in the cache, and the processor's own prefetching stops at each 4 KiB page.
-// An address past the text is harmless: a prefetch never faults.
+// Near the end of the text the address is held at its end, so that it stays a pointer into it.
 inline constexpr std::size_t kPrefetchAhead = 4096;
 
 // What scanChunk found from state.next on.
@@ -164,7 +164,7 @@ template <class Target>
     std::uint64_t symbols = 0;
     std::uint64_t lineFeeds = 0;
     std::uint64_t returns = 0;
-    __builtin_prefetch(chunk + at + kPrefetchAhead);
+    __builtin_prefetch(chunk + std::min(at + kPrefetchAhead, have));
     Target::classify64(chunk + at, digitBits, symbols, lineFeeds, returns);
     const std::uint64_t inText = have - at < 64 ? (std::uint64_t{1} << (have - at)) - 1 : ~std::uint64_t{0};
     lineFeeds &= inText;
