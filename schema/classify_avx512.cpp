@@ -26,9 +26,8 @@ struct Avx512 {
   }
 
   // The sums of a chunk, kept in registers: those of short numbers in 32-bit lanes (a word adds at
-  // most 1,980 to a lane, so a chunk of 8,192 words fits), those of longer ones in 64-bit lanes
-  // (each below 10^15, and a word's at most 13 in two groups of eight, so at most 16,384 of them
-  // a lane in a chunk: below 1.7 x 10^19, within 64 bits).
+  // most 1,980 to a lane, so a chunk of 4,096 words fits), those of longer ones in 64-bit lanes
+  // (each below 10^15, at most 8,192 of them a lane in a chunk: below 2^63).
   struct Sums {
     __m512i shorts = _mm512_setzero_si512();
     __m512i longs = _mm512_setzero_si512();

@@ -12,10 +12,9 @@
 namespace schema {
 
 // The walk takes the text a chunk of whole rows at a time: at most this many bytes, which hold
-// the three longest rows (a row and the rows above and below it) with room to spare, so that a
-// chunk of the longest rows walks six of the eight it classifies, and small enough that the
-// chunk's text and masks stay in a core's cache between its passes.
-inline constexpr std::size_t kChunkBytes = std::size_t{1} << 19;
+// the three longest rows (a row and the rows above and below it) with room to spare, and small
+// enough that the chunk's text and masks stay in the cache between its passes.
+inline constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
 // At most this many runs of rows a chunk: the row table's size.
 inline constexpr std::size_t kChunkRuns = 4096;
 // The clear words before a chunk's first mask word, which the stream of rows of one width reads
