@@ -46,7 +46,12 @@ Function real(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-void truncateInput(int fd, long size) {
+// Truncates the file open as `fd` to the size that the setting `name` gives, if it gives one, the
+// first time only: `done` keeps that it was.
+void truncateOnce(const char* name, bool& done, int fd) {
+  const long size = setting(name, -1);
+  if (size < 0 || done) return;
+  done = true;
   char link[64];
   char path[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -120,11 +125,7 @@ ssize_t read(int fd, void* buf, size_t nbytes) {
   }
   const ssize_t got = realRead(fd, buf, nbytes);
   if (got > 0) delivered += static_cast<std::size_t>(got);
-  const long truncateTo = setting("FAULT_TRUNCATE_AFTER_READ", -1);
-  if (truncateTo >= 0 && !truncatedAfterRead) {
-    truncatedAfterRead = true;
-    truncateInput(fd, truncateTo);
-  }
+  truncateOnce("FAULT_TRUNCATE_AFTER_READ", truncatedAfterRead, fd);
   return got;
 }
 
@@ -139,11 +140,7 @@ void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
   if (mapped != MAP_FAILED) {
     mappedAt = static_cast<const char*>(mapped);
     mappedFrom = offset;
-    const long truncateTo = setting("FAULT_TRUNCATE_AFTER_MAP", -1);
-    if (truncateTo >= 0 && !truncatedAfterMap) {
-      truncatedAfterMap = true;
-      truncateInput(fd, truncateTo);
-    }
+    truncateOnce("FAULT_TRUNCATE_AFTER_MAP", truncatedAfterMap, fd);
   }
   return mapped;
 }
