@@ -90,6 +90,15 @@ inline constexpr auto kLineFeedsEvery = [] {
   return table;
 }();
 
+// Whether the line feeds `lineFeeds` of the word at `at` end rows of `stride` bytes (1 to 64), the
+// first of them a row that began at `rowBegin`, and no others.
+static inline bool endsRowsOf(std::size_t stride, std::uint64_t lineFeeds, std::size_t at, std::size_t rowBegin) {
+  const std::size_t first = static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
+  const std::size_t last = 63 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
+  return at + first + 1 - rowBegin == stride &&
+         lineFeeds == ((kLineFeedsEvery[stride] << first) & (~std::uint64_t{0} >> (63 - last)));
+}
+
 // Classifies the text from state.next into the chunk's masks and its row table: the whole rows
 // there, up to kChunkBytes bytes and kChunkRuns runs, and with `atEnd` the bytes after the last
 // line feed as the last row. A word whose line feeds go on with the last run's stride adds them
@@ -134,19 +143,14 @@ template <class Target>
     rowBegin = end + 1;
     return true;
   };
-  // Adds to the table the rows that the line feeds `lineFeeds` of the word at `at` end, whose
-  // bytes from `at` on are text up to the bits of `inText`; false when it has no room for one.
-  auto tableRows = [&](std::size_t at, std::uint64_t lineFeeds, std::uint64_t inText) {
-    const auto firstLineFeed = at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
-    const std::size_t lastLineFeed = at + 63 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
-    // Line feeds one stride apart from where the last run's next one falls, and none else.
-    if (stride != 0 && stride <= 64 && firstLineFeed == rowBegin + stride - 1 &&
-        lineFeeds == ((kLineFeedsEvery[stride] << (firstLineFeed - at)) & inText &
-                      (~std::uint64_t{0} >> (63 - (lastLineFeed - at))))) {
+  // Adds to the table the rows that the line feeds `lineFeeds` of the word at `at` end; false
+  // when it has no room for one. Line feeds that go on with the last run's stride join it.
+  auto tableRows = [&](std::size_t at, std::uint64_t lineFeeds) {
+    if (stride != 0 && stride <= 64 && endsRowsOf(stride, lineFeeds, at, rowBegin)) {
       const auto ended = static_cast<std::size_t>(__builtin_popcountll(lineFeeds));
       state.runRows[scan.runs - 1] += static_cast<std::uint32_t>(ended);
       scan.rows += ended;
-      rowBegin = lastLineFeed + 1;
+      rowBegin = at + 64 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
       return true;
     }
     for (; lineFeeds != 0; lineFeeds &= lineFeeds - 1) {
@@ -182,7 +186,7 @@ template <class Target>
         scan.rows = 0;
         rowBegin = 0;
         for (std::size_t w = 0; w < at / 64 && !scan.cut; ++w) {
-          if (keptLineFeeds[w] != 0 && !tableRows(64 * w, keptLineFeeds[w], ~std::uint64_t{0})) scan.cut = true;
+          if (keptLineFeeds[w] != 0 && !tableRows(64 * w, keptLineFeeds[w])) scan.cut = true;
         }
         if (scan.cut) break;
       }
@@ -200,16 +204,12 @@ template <class Target>
     returnBefore = returns;
     if (scan.narrow) {
       if (lineFeeds != 0) {
-        const std::size_t firstLineFeed = at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
-        const std::size_t lastLineFeed = at + 63 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
         if (oneStride) {
-          if (narrowStride == 0) narrowStride = firstLineFeed + 1;
-          oneStride = firstLineFeed + 1 - rowBegin == narrowStride &&
-                      lineFeeds == ((kLineFeedsEvery[narrowStride] << (firstLineFeed - at)) &
-                                    (~std::uint64_t{0} >> (63 - (lastLineFeed - at))));
+          if (narrowStride == 0) narrowStride = at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)) + 1;
+          oneStride = endsRowsOf(narrowStride, lineFeeds, at, rowBegin);
         }
         scan.rows += static_cast<std::size_t>(__builtin_popcountll(lineFeeds));
-        rowBegin = lastLineFeed + 1;
+        rowBegin = at + 64 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
       }
       continue;
     }
@@ -219,7 +219,7 @@ template <class Target>
         scan.tooLong = scan.rows + 1;
         return scan;
       }
-      if (!tableRows(at, lineFeeds, inText)) {
+      if (!tableRows(at, lineFeeds)) {
         scan.cut = true;
         break;
       }
