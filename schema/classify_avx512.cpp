@@ -26,11 +26,14 @@ struct Avx512 {
   }
 
   // The sums of a chunk, kept in registers: those of short numbers in 32-bit lanes (a word adds at
-  // most 1,980 to a lane, so a chunk of 4,096 words fits), those of longer ones in 64-bit lanes
-  // (each below 10^15, at most 8,192 of them a lane in a chunk: below 2^63).
+  // most 1,980 to a lane, so a chunk of 4,096 words fits); those of numbers of up to 15 digits in
+  // 64-bit lanes (each below 10^15, at most 8,192 of them a lane in a chunk: below 2^63); and of
+  // longer ones the value of their digits before the last eight (below 10^11) in 64-bit lanes of
+  // their own, their last eight digits going with the shorter numbers.
   struct Sums {
     __m512i shorts = _mm512_setzero_si512();
     __m512i longs = _mm512_setzero_si512();
+    __m512i highs = _mm512_setzero_si512();
   };
 
   static void addSums(const Sums& sums, Total& total) {
@@ -38,6 +41,7 @@ struct Avx512 {
     alignas(64) std::uint64_t lanes[8];
     _mm512_store_si512(lanes, sums.longs);
     for (const std::uint64_t lane : lanes) total.add(lane);
+    total.addProduct(static_cast<std::uint64_t>(_mm512_reduce_add_epi64(sums.highs)), 100000000);
   }
 
   // Each byte's last line feed before it, for the 64 bytes whose line feeds are `lineFeeds`, as
@@ -193,23 +197,22 @@ struct Avx512 {
   }
 
   // The digits of each lane's number among the eight bytes `bytes`: the run of digit bytes that
-  // ends the lane, as 0 to 9, and zeros before it; `whole` gets the lanes that are all digits.
-  static __m512i trailingDigits(__m512i bytes, __mmask8& whole) {
+  // ends the lane, as 0 to 9, and zeros before it; `run` gets the bits of that run, 8 a digit.
+  static __m512i trailingDigits(__m512i bytes, __m512i& run) {
     const __m512i offsets = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
     const __mmask64 isDigit = _mm512_cmple_epu8_mask(offsets, _mm512_set1_epi8(9));
     // The bits above a lane's last byte that is not a digit: 8 for each digit byte after it.
-    const __m512i run = _mm512_lzcnt_epi64(_mm512_movm_epi8(~isDigit));
-    whole = _mm512_cmpeq_epi64_mask(run, _mm512_set1_epi64(64));
+    run = _mm512_lzcnt_epi64(_mm512_movm_epi8(~isDigit));
     const __m512i keep = _mm512_sllv_epi64(_mm512_set1_epi64(-1), _mm512_sub_epi64(_mm512_set1_epi64(64), run));
     return _mm512_and_si512(offsets, keep);
   }
 
-  // Adds to `sums` the counted numbers of up to 15 digits whose last digits are the bits of
+  // Adds to `sums` the counted numbers of up to 19 digits whose last digits are the bits of
   // `lastDigits`, among the 64 bytes at p, before which `readable` bytes (up to 64) may be read;
   // the walk gives it the numbers of four digits or more. The last digits of longer numbers are
   // left in `unvalued`. Eight numbers at a time: each number's eight bytes ending at its last
   // digit are gathered into a 64-bit lane from the 128 bytes before and at p, then the eight
-  // before those where all eight are digits.
+  // before those where all eight are digits, and the eight before those again.
   static void sumCounted64(const char* p, std::size_t readable, std::uint64_t lastDigits, std::uint64_t& unvalued,
                            Sums& sums) {
     const __m512i here = _mm512_loadu_si512(p);
@@ -224,26 +227,41 @@ struct Avx512 {
         _mm512_set_epi8(7, 7, 7, 7, 7, 7, 7, 7, 6, 6, 6, 6, 6, 6, 6, 6, 5, 5, 5, 5, 5, 5, 5, 5, 4, 4, 4, 4, 4, 4, 4, 4,
                         3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m512i fromEnd = _mm512_set1_epi64(0x403F3E3D3C3B3A39LL);  // 57 + j for byte j
+    const __m512i allDigits = _mm512_set1_epi64(64);
     const auto count = static_cast<std::size_t>(__builtin_popcountll(lastDigits));
     std::uint64_t longLanes = 0;
     for (std::size_t group = 0; group < count; group += 8) {
       const __m512i spread =
           _mm512_permutexvar_epi8(_mm512_add_epi8(laneOf, _mm512_set1_epi8(static_cast<char>(group))), ends);
       const __m512i window = _mm512_add_epi8(spread, fromEnd);
-      __mmask8 eightOrMore = 0;
-      __m512i values = eightDigitValues(trailingDigits(_mm512_permutex2var_epi8(before, window, here), eightOrMore));
       const auto inGroup = static_cast<__mmask8>(count - group >= 8 ? 0xFF : (1U << (count - group)) - 1);
+      __m512i run;
+      __m512i values = eightDigitValues(trailingDigits(_mm512_permutex2var_epi8(before, window, here), run));
+      const __mmask8 eightOrMore = _mm512_mask_cmpeq_epi64_mask(inGroup, run, allDigits);
       __mmask8 sixteenOrMore = 0;
-      if ((eightOrMore & inGroup) != 0) {
-        __mmask8 all = 0;
-        const __m512i earlier = _mm512_permutex2var_epi8(before, _mm512_sub_epi8(window, _mm512_set1_epi8(8)), here);
-        const __m512i high = _mm512_maskz_mov_epi64(eightOrMore, trailingDigits(earlier, all));
-        sixteenOrMore = all & eightOrMore;
-        values = _mm512_add_epi64(_mm512_mul_epu32(eightDigitValues(high), _mm512_set1_epi64(100000000)), values);
+      __mmask8 overNineteen = 0;
+      if (eightOrMore != 0) {
+        const __m512i middle = eightDigitValues(
+            trailingDigits(_mm512_permutex2var_epi8(before, _mm512_sub_epi8(window, _mm512_set1_epi8(8)), here), run));
+        sixteenOrMore = _mm512_mask_cmpeq_epi64_mask(eightOrMore, run, allDigits);
+        if (sixteenOrMore != 0) {
+          // Sixteen digits or more: the digits before those, three at most, and the value of all
+          // but the last eight kept apart.
+          const __m512i top = eightDigitValues(trailingDigits(
+              _mm512_permutex2var_epi8(before, _mm512_sub_epi8(window, _mm512_set1_epi8(16)), here), run));
+          overNineteen = _mm512_mask_cmpgt_epu64_mask(sixteenOrMore, run, _mm512_set1_epi64(24));
+          const auto valued = static_cast<__mmask8>(sixteenOrMore & ~overNineteen);
+          sums.highs =
+              _mm512_mask_add_epi64(sums.highs, valued, sums.highs,
+                                    _mm512_add_epi64(_mm512_mul_epu32(top, _mm512_set1_epi64(100000000)), middle));
+          sums.longs = _mm512_mask_add_epi64(sums.longs, valued, sums.longs, values);
+        }
+        values =
+            _mm512_mask_add_epi64(values, eightOrMore, values, _mm512_mul_epu32(middle, _mm512_set1_epi64(100000000)));
       }
       sums.longs =
-          _mm512_add_epi64(sums.longs, _mm512_maskz_mov_epi64(static_cast<__mmask8>(inGroup & ~sixteenOrMore), values));
-      longLanes |= std::uint64_t{static_cast<std::uint8_t>(sixteenOrMore & inGroup)} << group;
+          _mm512_mask_add_epi64(sums.longs, static_cast<__mmask8>(inGroup & ~sixteenOrMore), sums.longs, values);
+      longLanes |= std::uint64_t{static_cast<std::uint8_t>(overNineteen)} << group;
     }
     unvalued = _pdep_u64(longLanes, lastDigits);
   }

@@ -24,6 +24,14 @@ class Total {
     high_ += high;
   }
 
+  // Adds value x factor, a product of up to 96 bits, from the two products of its 32-bit halves.
+  void addProduct(std::uint64_t value, std::uint32_t factor) noexcept {
+    const std::uint64_t low = (value & 0xFFFFFFFFU) * factor;
+    const std::uint64_t high = (value >> 32) * factor;
+    add(high >> 32, high << 32);
+    add(low);
+  }
+
   // Adds the value of a run of decimal digits, of any length.
   void addDigits(std::string_view digits);
 

@@ -74,6 +74,15 @@ inline const std::vector<Grid>& handCheckedGrids() {
       {{"9999999999999999999*", "8446744073709551617*", "....................", "...................."},
        "18446744073709551616",
        "past 64 bits in rows of one width"},
+      // Numbers of 16 to 20 digits, where a value takes two or three steps of eight digits.
+      {{"1234567890123456*", "."}, "1234567890123456", "sixteen digits from the first byte"},
+      {{".12345678901234567*123456789012345678*1234567890123456789#", "."},
+       "1370370358037037034",
+       "seventeen, eighteen and nineteen digits"},
+      {{repeated("9999999999999999999*", 3), repeated("*9999999999999999999", 3)},
+       "59999999999999999994",
+       "six of nineteen digits, past 64 bits"},
+      {{"..12345678901234567890*", "."}, "12345678901234567890", "twenty digits"},
   };
   return grids;
 }

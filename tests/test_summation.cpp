@@ -124,8 +124,8 @@ TEST(Total, DecimalTable) {
        "wide and narrow parts combined"},
       {{kMax}, {"18446744073709551617"}, "36893488147419103232", "both parts over 64 bits"},
       {{},
-       {std::string(42, '9'), "1" + std::string(21, '0')},
-       "1" + std::string(21, '0') + std::string(21, '9'),
+       {std::string(42, '9'), std::string("1").append(21, '0')},
+       std::string("1").append(21, '0').append(21, '9'),
        "a carry that runs past the shorter number's limbs"},
       {{},
        std::vector<std::string>(1000, std::string(30, '9')),
@@ -142,6 +142,8 @@ TEST(Total, DecimalTable) {
   schema::Total wide;
   wide.add(1, 5);
   EXPECT_EQ(wide.decimal(), "18446744073709551621") << "a 128-bit pair: 2^64 + 5";
+  wide.addProduct(kMax, 4294967295U);
+  EXPECT_EQ(wide.decimal(), "79228162514264337589248983046") << "(2^64 - 1) x (2^32 - 1) added to it";
 }
 
 }  // namespace
