@@ -48,34 +48,127 @@ struct Avx2 {
     return _mm256_cmpeq_epi8(chosen, bit);
   }
 
+  // The sums of a chunk, kept in registers: those of short numbers in 32-bit lanes (a word adds at
+  // most 3,960 to a lane, so a chunk of 4,096 words fits); those of longer ones in 64-bit lanes,
+  // split at 10^8 into their last eight digits and the eight before them; and, in plain words,
+  // the digits before a word that its short numbers begin with, and the digits before the last
+  // sixteen of the numbers of 17 to 19 digits.
+  struct Sums {
+    __m256i shorts = _mm256_setzero_si256();
+    __m256i lows = _mm256_setzero_si256();
+    __m256i highs = _mm256_setzero_si256();
+    std::uint64_t before = 0;
+    std::uint64_t tops = 0;
+  };
+
+  static void addSums(const Sums& sums, Total& total) {
+    alignas(32) std::uint32_t shorts[8];
+    alignas(32) std::uint64_t lows[4];
+    alignas(32) std::uint64_t highs[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(shorts), sums.shorts);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), sums.lows);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(highs), sums.highs);
+    std::uint64_t low = sums.before;
+    for (const std::uint32_t lane : shorts) low += lane;
+    for (const std::uint64_t lane : lows) low += lane;
+    total.add(low);
+    total.addProduct(highs[0] + highs[1] + highs[2] + highs[3], 100000000);
+    total.addProduct(sums.tops * 100000000, 100000000);
+  }
+
   // Each digit of a counted number weighted by its place, 1, 10 or 100, and all added at once:
   // a number's last digit is a bit of `lastDigits`, the digit before it one bit lower where that
   // is a digit, and the one before that one bit lower again. The weight of a column comes from
   // two masks, lasts and hundreds, and tens and hundreds, as an index into {0, 1, 10, 100}.
-  static std::uint32_t shortSum64(const char* p, bool first, std::uint64_t lastDigits, std::uint64_t digits) {
+  static void shortSum64(const char* p, bool first, std::uint64_t lastDigits, std::uint64_t digits, Sums& sums) {
     const std::uint64_t tens = (lastDigits >> 1) & digits;
     const std::uint64_t hundreds = (tens >> 1) & digits;
     const std::uint64_t oddIndex = lastDigits | hundreds;
     const std::uint64_t highIndex = tens | hundreds;
     const __m256i weightOf = _mm256_setr_epi8(0, 1, 10, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 10, 100, 0, 0, 0,
                                               0, 0, 0, 0, 0, 0, 0, 0, 0);
-    __m256i sums = _mm256_setzero_si256();  // two pairs of products of at most 900 per lane
+    __m256i pairs = _mm256_setzero_si256();  // two pairs of products of at most 990 per lane
     for (int half = 0; half < 64; half += 32) {
       const __m256i values =
           _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half)), _mm256_set1_epi8(0x0F));
       const __m256i index = _mm256_or_si256(
           _mm256_and_si256(bytesOf(static_cast<std::uint32_t>(oddIndex >> half)), _mm256_set1_epi8(1)),
           _mm256_and_si256(bytesOf(static_cast<std::uint32_t>(highIndex >> half)), _mm256_set1_epi8(2)));
-      sums = _mm256_add_epi16(sums, _mm256_maddubs_epi16(values, _mm256_shuffle_epi8(weightOf, index)));
+      pairs = _mm256_add_epi16(pairs, _mm256_maddubs_epi16(values, _mm256_shuffle_epi8(weightOf, index)));
     }
-    const __m256i lanes = _mm256_madd_epi16(sums, _mm256_set1_epi16(1));
-    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-    auto total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+    sums.shorts = _mm256_add_epi32(sums.shorts, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
     // The digits before p of the numbers that end in its first two columns.
-    if ((lastDigits & 3) != 0 && !first) total += walk::shortDigitsBefore(p, lastDigits, tens);
-    return total;
+    if ((lastDigits & 3) != 0 && !first) sums.before += walk::shortDigitsBefore(p, lastDigits, tens);
+  }
+
+  // Adds to sums.tops the digits before the last sixteen of the number whose last digit is at
+  // `column` of p, with `readable` bytes before p; false when there are more than three of them,
+  // a number of 20 digits or more, which is read on its own.
+  [[gnu::noinline]] static bool addTop(const char* p, std::size_t column, std::size_t readable, Sums& sums) {
+    std::uint64_t top = 0;
+    std::uint64_t place = 1;
+    for (std::size_t back = 16; back <= column + readable; ++back, place *= 10) {
+      const char digit = *(p + static_cast<std::ptrdiff_t>(column) - static_cast<std::ptrdiff_t>(back));
+      if (!isDigit(static_cast<unsigned char>(digit))) break;
+      if (place == 1000) return false;
+      top += static_cast<std::uint64_t>(digit - '0') * place;
+    }
+    sums.tops += top;
+    return true;
+  }
+
+  // Adds to `sums` the counted numbers of up to 19 digits whose last digits are the bits of
+  // `lastDigits`, among the 64 bytes at p, before which `readable` bytes (up to 64) may be read;
+  // the walk gives it the numbers of four digits or more. The last digits of longer numbers, and
+  // of those too near the start of the text for 16 bytes to be read, are left in `unvalued`. Two
+  // numbers at a time, a 128-bit lane each: the 16 bytes ending at its last digit, those before
+  // the number cleared by a sliding mask of its length, then multiply-add steps to two values of
+  // eight digits.
+  static void sumCounted64(const char* p, std::size_t readable, std::uint64_t lastDigits, std::uint64_t& unvalued,
+                           Sums& sums) {
+    // From byte 16 - n on, 16 bytes of which the last n are 0xFF.
+    static constexpr std::uint8_t kSlide[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                                0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    unvalued = 0;
+    // The last sixteen digits of the next number that can be valued here, as 0 to 9 with zeros
+    // before them, or zeros when none is left.
+    auto nextDigits = [&]() {
+      while (lastDigits != 0) {
+        const auto column = static_cast<std::size_t>(__builtin_ctzll(lastDigits));
+        const std::uint64_t bit = lastDigits & (~lastDigits + 1);
+        lastDigits &= lastDigits - 1;
+        if (column + readable < 15) {
+          unvalued |= bit;
+          continue;
+        }
+        const __m128i offsets =
+            _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + column - 15)), _mm_set1_epi8('0'));
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets);
+        // The digits ending the 16 bytes: the leading ones of the mask moved to the top.
+        const auto count =
+            static_cast<std::size_t>(__builtin_clz(~(static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit)) << 16)));
+        if (count == 16 && !addTop(p, column, readable, sums)) {
+          unvalued |= bit;
+          continue;
+        }
+        return _mm_and_si128(offsets, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSlide + count)));
+      }
+      return _mm_setzero_si128();
+    };
+    while (lastDigits != 0) {
+      const __m128i first = nextDigits();
+      const __m128i second = nextDigits();
+      const __m256i digits = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+      const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));  // 10 x first + second
+      const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));  // 100 x first + second
+      // 10,000 x first + second: a lane's eight digits before the last eight in its 32-bit element
+      // 0, its last eight in element 1, zeros above.
+      const __m256i eights =
+          _mm256_madd_epi16(_mm256_packus_epi32(fours, _mm256_setzero_si256()), _mm256_set1_epi32(0x00012710));
+      sums.highs = _mm256_add_epi64(sums.highs, _mm256_and_si256(eights, _mm256_set1_epi64x(0xFFFFFFFF)));
+      sums.lows = _mm256_add_epi64(sums.lows, _mm256_srli_epi64(eights, 32));
+    }
   }
 };
 

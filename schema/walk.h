@@ -21,8 +21,8 @@
 // | hook                                                   | needed | kernels                    |
 // |--------------------------------------------------------|--------|----------------------------|
 // | classify64(p, digits, symbols, lineFeeds, returns)     | yes    | scalar, sse2, avx2, avx512 |
-// | shortSum64(p, first, lastDigits, digits)               | no     | sse2, avx2                 |
-// | Sums, shortSum64(..., sums), sumCounted64, addSums     | no     | avx512                     |
+// | shortSum64(p, first, lastDigits, digits)               | no     | sse2                       |
+// | Sums, shortSum64(..., sums), sumCounted64, addSums     | no     | avx2, avx512               |
 // | markNarrowRows(state, from, to)                        | no     | avx512                     |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
