@@ -207,6 +207,39 @@ struct Avx512 {
     return _mm512_and_si512(offsets, keep);
   }
 
+  // Adds to `sums` up to four counted numbers of up to 15 digits, one a 128-bit lane, whose last
+  // digits are the bits of `lastDigits`; false, adding nothing, when one has more digits. Each
+  // lane takes the 16 bytes ending at its number's last digit (those before the text masked
+  // off), keeps the digits after its last other byte, and multiply-add steps make two values of
+  // eight digits. Words of few numbers go this way: it takes a few narrow operations a number,
+  // where the gathers of eight take the same wide ones for one number as for eight.
+  static bool sumFew(const char* p, std::size_t readable, std::uint64_t lastDigits, Sums& sums) {
+    __m128i lanes[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (int lane = 0; lastDigits != 0; ++lane, lastDigits &= lastDigits - 1) {
+      const auto column = static_cast<std::size_t>(__builtin_ctzll(lastDigits));
+      const auto there = static_cast<__mmask16>(column + readable >= 15 ? 0xFFFF : 0xFFFF << (15 - column - readable));
+      const __m128i offsets =
+          _mm_sub_epi8(_mm_maskz_loadu_epi8(there, p + static_cast<std::ptrdiff_t>(column) - 15), _mm_set1_epi8('0'));
+      const auto others =
+          static_cast<std::uint32_t>(static_cast<__mmask16>(~_mm_cmple_epu8_mask(offsets, _mm_set1_epi8(9))));
+      if (others == 0) return false;
+      const auto keep = static_cast<__mmask16>(0xFFFFU << (32 - __builtin_clz(others)));
+      lanes[lane] = _mm_maskz_mov_epi8(keep, offsets);
+    }
+    const __m512i digits = _mm512_inserti32x4(
+        _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(lanes[0]), lanes[1], 1), lanes[2], 2), lanes[3],
+        3);
+    const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));  // 10 x first + second
+    const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));  // 100 x first + second
+    // 10,000 x first + second: a lane's digits before its last eight in its 32-bit element 0, its
+    // last eight in element 1, zeros above.
+    const __m512i eights =
+        _mm512_madd_epi16(_mm512_packus_epi32(fours, _mm512_setzero_si512()), _mm512_set1_epi32(0x00012710));
+    sums.longs = _mm512_add_epi64(sums.longs, _mm512_add_epi64(_mm512_mul_epu32(eights, _mm512_set1_epi64(100000000)),
+                                                               _mm512_srli_epi64(eights, 32)));
+    return true;
+  }
+
   // Adds to `sums` the counted numbers of up to 19 digits whose last digits are the bits of
   // `lastDigits`, among the 64 bytes at p, before which `readable` bytes (up to 64) may be read;
   // the walk gives it the numbers of four digits or more. The last digits of longer numbers are
@@ -215,6 +248,8 @@ struct Avx512 {
   // before those where all eight are digits, and the eight before those again.
   static void sumCounted64(const char* p, std::size_t readable, std::uint64_t lastDigits, std::uint64_t& unvalued,
                            Sums& sums) {
+    unvalued = 0;
+    if (__builtin_popcountll(lastDigits) <= 4 && sumFew(p, readable, lastDigits, sums)) return;
     const __m512i here = _mm512_loadu_si512(p);
     const __m512i before = readable >= 64  ? _mm512_loadu_si512(p - 64)
                            : readable == 0 ? _mm512_setzero_si512()
