@@ -86,34 +86,34 @@ struct RowSpan {
 };
 
 // Marks in state.ends the counted numbers of `row`, a row of any length, whose rows beside it
-// are `above` and `below`: column c of each is bit start + c of the chunk's masks.
+// are `above` and `below`: column c of each is bit start + c of the chunk's masks. The row goes
+// kShortRow columns a step, each mask taken with one load from the step's column -1, so that the
+// near columns of all its digits lie in it; a number that runs on past a step carries into the
+// next.
 [[gnu::noinline]] static void markRow(WalkState& state, RowSpan above, RowSpan row, RowSpan below) {
-  const std::uint64_t* const starts = state.starts;
-  auto startsAt = [&](std::size_t column) {
-    const auto c = static_cast<std::ptrdiff_t>(column);
-    auto of = [&](RowSpan span) {
-      return lowBits(bitsFrom(starts, static_cast<std::ptrdiff_t>(span.start) + c),
-                     static_cast<std::ptrdiff_t>(span.length) - c);
-    };
-    return of(above) | of(row) | of(below);
+  // Bit k: a run of `span` starts at its column c + k - 1, for columns up to its last.
+  auto startsFrom = [&](RowSpan span, std::size_t c) {
+    return lowBits(bitsNear(state.starts, static_cast<std::ptrdiff_t>(span.start + c) - 1),
+                   static_cast<std::ptrdiff_t>(span.length + 1) - static_cast<std::ptrdiff_t>(c));
   };
-  std::uint64_t before = 0;
-  std::uint64_t near = startsAt(0);
-  bool carry = false;
-  for (std::size_t column = 0; column < row.length; column += 64) {
-    // The columns of the next word matter only to a digit in the last column of this one.
-    const std::uint64_t after = column + 64 <= row.length ? startsAt(column + 64) : 0;
-    const std::uint64_t digits = lowBits(bitsFrom(state.digits, static_cast<std::ptrdiff_t>(row.start + column)),
-                                         static_cast<std::ptrdiff_t>(row.length - column));
-    if (digits != 0 || carry) {
-      const std::uint64_t ends = countedEnds(digits, nearColumns(before, near, after), carry);
-      if (ends != 0) addBits(state.ends, row.start + column, ends);
-    }
-    before = near;
-    near = after;
+  constexpr std::uint64_t kStep = (std::uint64_t{1} << kShortRow) - 1;
+  std::uint64_t carry = 0;
+  for (std::size_t c = 0; c < row.length; c += kShortRow) {
+    const std::uint64_t digits = bitsNear(state.digits, static_cast<std::ptrdiff_t>(row.start + c)) &
+                                 (row.length - c >= kShortRow ? kStep : (std::uint64_t{1} << (row.length - c)) - 1);
+    if (digits == 0 && carry == 0) continue;
+    const std::uint64_t starts = startsFrom(above, c) | startsFrom(row, c) | startsFrom(below, c);
+    const std::uint64_t near = starts | (starts >> 1) | (starts >> 2);
+    // Below 2^56: the bit past the step is the carry into the next. In a last step shorter than
+    // kShortRow it lands within the step instead, on the column past the row, as an end.
+    const std::uint64_t sum = digits + (digits & near) + carry;
+    carry = sum >> kShortRow;
+    const std::uint64_t ends = sum & ~digits & kStep;
+    if (ends != 0) addBits(state.ends, row.start + c, ends);
   }
-  // A number that ends the row carries out of its last word: its end is the column past the row.
-  if (carry) addBits(state.ends, row.start + row.length, 1);
+  // A number that ends the row with a whole last step carries out of it: its end is the column
+  // past the row.
+  if (carry != 0) addBits(state.ends, row.start + row.length, 1);
 }
 
 // The width of the row of a chunk of narrow rows that begins at `start`, from the line feeds not
