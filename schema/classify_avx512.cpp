@@ -157,6 +157,42 @@ struct Avx512 {
     if (carry) ends[last + 1] |= 1;
   }
 
+  // Marks eight words of a stream of rows of one width at once (MarksStreamWords, schema/rows.h):
+  // the run starts of the rows above and below each word by funnel shifts of the words a stride
+  // before and after it, the near columns with the bits of the words beside it, then the digits
+  // and their near digits added as one number of 512 bits, whose carries between words come from
+  // the words that overflow and pass through those that are all ones.
+  static void markStreamWords(WalkState& state, std::size_t w, std::size_t stride, std::uint64_t& before,
+                              std::uint64_t after, bool& carry) {
+    const std::uint64_t* const starts = state.starts + kLeadWords + w;
+    const std::size_t whole = stride / 64;
+    const __m512i bits = _mm512_set1_epi64(static_cast<long long>(stride % 64));
+    const __m512i above =
+        _mm512_shldv_epi64(_mm512_loadu_si512(starts - whole), _mm512_loadu_si512(starts - whole - 1), bits);
+    const __m512i below =
+        _mm512_shrdv_epi64(_mm512_loadu_si512(starts + whole), _mm512_loadu_si512(starts + whole + 1), bits);
+    const __m512i three = _mm512_ternarylogic_epi64(_mm512_loadu_si512(starts), above, below, 0xFE);  // a | b | c
+    const __m512i previous =
+        _mm512_alignr_epi64(three, _mm512_set1_epi64(static_cast<long long>(before)), 7);  // word w - 1 on
+    const __m512i next = _mm512_alignr_epi64(_mm512_set1_epi64(static_cast<long long>(after)), three, 1);  // w + 1 on
+    const __m512i near = _mm512_or_si512(
+        _mm512_ternarylogic_epi64(three, _mm512_slli_epi64(three, 1), _mm512_srli_epi64(three, 1), 0xFE),
+        _mm512_or_si512(_mm512_srli_epi64(previous, 63), _mm512_slli_epi64(next, 63)));
+    const __m512i digits = _mm512_loadu_si512(state.digits + kLeadWords + w);
+    const __m512i sum = _mm512_add_epi64(digits, _mm512_and_si512(digits, near));
+    // A word that overflows is never all ones after it, so a carry into a word is one generated
+    // by the word before, or one passed on by a run of words of all ones: an addition of masks.
+    const auto overflows = static_cast<unsigned>(_mm512_cmplt_epu64_mask(sum, digits));
+    const auto allOnes = static_cast<unsigned>(_mm512_cmpeq_epi64_mask(sum, _mm512_set1_epi64(-1)));
+    const unsigned generated = (overflows << 1) | (carry ? 1U : 0U);
+    const unsigned carried = ((generated + allOnes) ^ allOnes) | generated;
+    carry = (carried >> 8) != 0;
+    const __m512i total = _mm512_mask_sub_epi64(sum, static_cast<__mmask8>(carried), sum, _mm512_set1_epi64(-1));
+    std::uint64_t* const ends = state.ends + kLeadWords + w;
+    _mm512_storeu_si512(ends, _mm512_or_si512(_mm512_loadu_si512(ends), _mm512_andnot_si512(digits, total)));
+    before = static_cast<std::uint64_t>(_mm_extract_epi64(_mm512_extracti32x4_epi32(three, 3), 1));
+  }
+
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
                          std::uint64_t& returns) {
     const __m512i bytes = _mm512_loadu_si512(p);

@@ -168,6 +168,16 @@ static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std
   }
 }
 
+// A target may also mark eight words of a stream at once, as
+// Target::markStreamWords(state, w, stride, before, after, carry): the words w to w + 7, all within
+// the stream's rows, where `before` holds the run starts of the three rows at each column of word
+// w - 1 and `after` those of word w + 8, and `carry` the carry into word w. It leaves in `before`
+// those of word w + 7 and in `carry` the carry into word w + 8.
+template <class Target>
+concept MarksStreamWords = requires(WalkState& state, std::size_t at, std::uint64_t& bits, bool& carry) {
+  Target::markStreamWords(state, at, at, bits, bits, carry);
+};
+
 // Marks in state.ends the counted numbers of rows of one width, the bytes [from, to) of the
 // chunk, each row `stride` bytes after the one before (its width and its line feed), whose rows
 // above and below are as wide. Column c of row i is then byte i x stride + c, so the rows above
@@ -175,6 +185,7 @@ static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std
 // stream of bits. The bytes of the line feeds (and of carriage returns before them) hold no
 // digit and start no run, so they part the rows in the stream as well. The rows are not empty:
 // `from` is below `to`.
+template <class Target>
 [[gnu::noinline]] static void markStream(WalkState& state, std::size_t from, std::size_t to, std::size_t stride) {
   const std::uint64_t* const starts = state.starts + kLeadWords;
   // The rows above and below word w: the stream one stride before and after it, `whole` words
@@ -221,7 +232,16 @@ static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std
     step(first, fromFirst & toLast);
   } else {
     step(first, fromFirst);
-    for (std::size_t w = first + 1; w < last; ++w) step(w, ~std::uint64_t{0});
+    std::size_t w = first + 1;
+    if constexpr (MarksStreamWords<Target>) {
+      for (; w + 8 <= last; w += 8) {
+        if (!nearIsOfWord) before = startsNear(w - 1);
+        near = startsNear(w + 8);
+        Target::markStreamWords(state, w, stride, before, near, carry);
+        nearIsOfWord = true;
+      }
+    }
+    for (; w < last; ++w) step(w, ~std::uint64_t{0});
     step(last, toLast);
   }
   if (carry) ends[last + 1] |= 1;

@@ -18,18 +18,20 @@
 // kernel file (so that every instantiation has internal linkage and keeps the instruction set its
 // file is compiled for):
 //
-// | hook                                                   | needed | kernels                    |
-// |--------------------------------------------------------|--------|----------------------------|
-// | classify64(p, digits, symbols, lineFeeds, returns)     | yes    | scalar, sse2, avx2, avx512 |
-// | shortSum64(p, first, lastDigits, digits)               | no     | sse2                       |
-// | Sums, shortSum64(..., sums), sumCounted64, addSums     | no     | avx2, avx512               |
-// | markNarrowRows(state, from, to)                        | no     | avx512                     |
+// | hook                                                    | needed | kernels                    |
+// |---------------------------------------------------------|--------|----------------------------|
+// | classify64(p, digits, symbols, lineFeeds, returns)      | yes    | scalar, sse2, avx2, avx512 |
+// | shortSum64(p, first, lastDigits, digits)                | no     | sse2                       |
+// | Sums, shortSum64(..., sums), sumCounted64, addSums      | no     | avx2, avx512               |
+// | markNarrowRows(state, from, to)                         | no     | avx512                     |
+// | markStreamWords(state, w, stride, before, after, carry) | no     | avx512                     |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
 // `symbols` for the symbol bytes (schema/tokens.h), in `lineFeeds` for '\n', in `returns` for '\r'.
 // The value hooks are described at HasShortSum and KeepsSums (schema/values.h): shortSum64 takes
 // the counted numbers of one to three digits, sumCounted64 those of more; a target without them
-// has those numbers read on their own. markNarrowRows is described at MarksNarrowRows.
+// has those numbers read on their own. markNarrowRows is described at MarksNarrowRows, and
+// markStreamWords at MarksStreamWords (schema/rows.h).
 
 #include <algorithm>
 #include <array>
@@ -308,6 +310,7 @@ class RowCursor {
 // of each mask, from their column -1 so that the near columns of all their digits lie in it, and
 // each row's run starts read once serve as the row below, the row itself and the row above in
 // turn; longer rows go word by word (markRow).
+template <class Target>
 [[gnu::noinline]] static void markRows(WalkState& state, std::size_t first, std::size_t last) {
   // Bit k: a run of the row of `bytes` bytes at `start` starts at column k - 1.
   // (lowBits, but for a count never below 1: one compare the less in this loop.)
@@ -340,7 +343,7 @@ class RowCursor {
       const std::size_t end = std::min(i + below.leftInRun(), last + 1);  // past the stream's rows
       const std::size_t stride = widthHere + 1;
       // Rows of no bytes have nothing to mark.
-      if (widthHere != 0) markStream(state, startHere, startHere + (end - 1 - i) * stride + widthHere, stride);
+      if (widthHere != 0) markStream<Target>(state, startHere, startHere + (end - 1 - i) * stride + widthHere, stride);
       below.skip(end - i);
       startAbove = startHere + (end - 1 - i) * stride;
       startHere = startAbove + stride;
@@ -452,7 +455,7 @@ std::size_t advance(WalkState& state, const char* text, std::size_t available, b
     std::memset(state.ends + kLeadWords + rows.from / 64, 0,
                 (rows.to / 64 - rows.from / 64 + 2) * sizeof state.ends[0]);
     if (!scan.narrow) {
-      markRows(state, first, last);
+      markRows<Target>(state, first, last);
     } else if constexpr (MarksNarrowRows<Target>) {
       Target::markNarrowRows(state, rows.from, rows.to);
     } else {

@@ -60,6 +60,18 @@ TEST_P(Summation, NumberThroughAWholeWord) {
   }
 }
 
+TEST_P(Summation, NumberThroughWholeWordsAmongRowsOfOneWidth) {
+  // Two hundred ones in the middle of twelve rows of 301 bytes, touched only at their first digit:
+  // the carry from there runs through words that are all digits and near none.
+  const std::string ones(200, '1');
+  for (const std::size_t column : {1, 30, 63, 64, 90}) {
+    std::vector<std::string> rows(12, std::string(301, '.'));
+    rows[6].replace(column, ones.size(), ones);
+    rows[6][column - 1] = '*';
+    EXPECT_EQ(totalOf(rows, GetParam()), ones) << column;
+  }
+}
+
 TEST_P(Summation, RowsOfTheLongestLength) {
   // Thousands of numbers and symbols in rows of up to 65,535 bytes: each "1*" counts, and so
   // does each 70000 of rows of "70000*", whose cost must not grow with its place in the row.
