@@ -37,6 +37,71 @@ struct Avx2 {
     returns = bitsOf(_mm256_cmpeq_epi8(low, carriageReturn), _mm256_cmpeq_epi8(high, carriageReturn));
   }
 
+  // Marks eight words of a stream of rows of one width at once (MarksStreamWords, schema/rows.h),
+  // four to a register: the run starts of the rows above and below each word by shifts of the
+  // words a stride before and after it, the near columns with the bits of the words beside it,
+  // then the digits and their near digits added as one number of 512 bits, whose carries between
+  // words come from the words that overflow and pass through those that are all ones.
+  static void markStreamWords(WalkState& state, std::size_t w, std::size_t stride, std::uint64_t& before,
+                              std::uint64_t after, bool& carry) {
+    auto load = [](const std::uint64_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); };
+    const std::size_t whole = stride / 64;
+    // Shifts by 64 give zero, so a stride of whole words needs no case of its own.
+    const __m256i left = _mm256_set1_epi64x(static_cast<long long>(stride % 64));
+    const __m256i right = _mm256_set1_epi64x(static_cast<long long>(64 - stride % 64));
+    const __m256i sign = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL));
+    __m256i three[2];
+    for (std::size_t half = 0; half < 2; ++half) {
+      const std::uint64_t* const starts = state.starts + kLeadWords + w + 4 * half;
+      const __m256i above = _mm256_or_si256(_mm256_sllv_epi64(load(starts - whole), left),
+                                            _mm256_srlv_epi64(load(starts - whole - 1), right));
+      const __m256i below = _mm256_or_si256(_mm256_srlv_epi64(load(starts + whole), left),
+                                            _mm256_sllv_epi64(load(starts + whole + 1), right));
+      three[half] = _mm256_or_si256(load(starts), _mm256_or_si256(above, below));
+    }
+    // The words before and after each: the lanes moved by one, the ends from the other half.
+    const __m256i lastOfFirst = _mm256_permute4x64_epi64(three[0], 0xFF);
+    const __m256i firstOfSecond = _mm256_permute4x64_epi64(three[1], 0x00);
+    const __m256i previous[2] = {_mm256_blend_epi32(_mm256_permute4x64_epi64(three[0], 0x90),
+                                                    _mm256_set1_epi64x(static_cast<long long>(before)), 0x03),
+                                 _mm256_blend_epi32(_mm256_permute4x64_epi64(three[1], 0x90), lastOfFirst, 0x03)};
+    const __m256i next[2] = {_mm256_blend_epi32(_mm256_permute4x64_epi64(three[0], 0xF9), firstOfSecond, 0xC0),
+                             _mm256_blend_epi32(_mm256_permute4x64_epi64(three[1], 0xF9),
+                                                _mm256_set1_epi64x(static_cast<long long>(after)), 0xC0)};
+    __m256i digits[2];
+    __m256i sum[2];
+    unsigned overflows = 0;
+    unsigned allOnes = 0;
+    for (std::size_t half = 0; half < 2; ++half) {
+      const __m256i near = _mm256_or_si256(
+          _mm256_or_si256(three[half],
+                          _mm256_or_si256(_mm256_slli_epi64(three[half], 1), _mm256_srli_epi64(three[half], 1))),
+          _mm256_or_si256(_mm256_srli_epi64(previous[half], 63), _mm256_slli_epi64(next[half], 63)));
+      digits[half] = load(state.digits + kLeadWords + w + 4 * half);
+      sum[half] = _mm256_add_epi64(digits[half], _mm256_and_si256(digits[half], near));
+      // An unsigned compare, as a signed one of both sides with their top bits flipped.
+      const __m256i overflow =
+          _mm256_cmpgt_epi64(_mm256_xor_si256(digits[half], sign), _mm256_xor_si256(sum[half], sign));
+      overflows |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(overflow))) << (4 * half);
+      const __m256i ones = _mm256_cmpeq_epi64(sum[half], _mm256_set1_epi64x(-1));
+      allOnes |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(ones))) << (4 * half);
+    }
+    // A word that overflows is never all ones after it, so a carry into a word is one generated
+    // by the word before, or one passed on by a run of words of all ones: an addition of masks.
+    const unsigned generated = (overflows << 1) | (carry ? 1U : 0U);
+    const unsigned carried = ((generated + allOnes) ^ allOnes) | generated;
+    carry = (carried >> 8) != 0;
+    const __m256i lane = _mm256_setr_epi64x(1, 2, 4, 8);
+    for (std::size_t half = 0; half < 2; ++half) {
+      const __m256i bits = _mm256_set1_epi64x(static_cast<long long>((carried >> (4 * half)) & 0xF));
+      const __m256i into = _mm256_cmpeq_epi64(_mm256_and_si256(bits, lane), lane);  // -1 where carried in
+      const __m256i total = _mm256_sub_epi64(sum[half], into);
+      auto* const ends = reinterpret_cast<__m256i*>(state.ends + kLeadWords + w + 4 * half);
+      _mm256_storeu_si256(ends, _mm256_or_si256(_mm256_loadu_si256(ends), _mm256_andnot_si256(digits[half], total)));
+    }
+    before = static_cast<std::uint64_t>(_mm256_extract_epi64(three[1], 3));
+  }
+
   // The bytes of the 32 columns of `bits`: 0xFF where the bit is set.
   static __m256i bytesOf(std::uint32_t bits) {
     // Byte i of the word gets byte i / 8 of `bits`, then keeps its own bit of it.
