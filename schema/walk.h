@@ -309,7 +309,7 @@ class RowCursor {
 // rows as wide go as one stream (markStream); other rows of up to kShortRow bytes take one load
 // of each mask, from their column -1 so that the near columns of all their digits lie in it, and
 // each row's run starts read once serve as the row below, the row itself and the row above in
-// turn; longer rows go word by word (markRow).
+// turn; longer rows go kShortRow columns a step (markRow).
 template <class Target>
 [[gnu::noinline]] static void markRows(WalkState& state, std::size_t first, std::size_t last) {
   // Bit k: a run of the row of `bytes` bytes at `start` starts at column k - 1.
