@@ -86,9 +86,9 @@ struct RowSpan {
 };
 
 // Marks in state.ends the counted numbers of `row`, a row of any length, whose rows beside it
-// are `above` and `below`: column c of each is bit start + c of the chunk's masks. The row goes
-// kShortRow columns a step, each mask taken with one load from the step's column -1, so that the
-// near columns of all its digits lie in it; a number that runs on past a step carries into the
+// are `above` and `below`: column c of each is bit start + c of the chunk's masks. A row of up to
+// 64 columns is one word; a longer one goes kShortRow columns a step, each mask taken with one load from the step's
+// column -1, so that the near columns of all its digits lie in it; a number that runs on past a step carries into the
 // next.
 [[gnu::noinline]] static void markRow(WalkState& state, RowSpan above, RowSpan row, RowSpan below) {
   // Bit k: a run of `span` starts at its column c + k - 1, for columns up to its last.
@@ -96,6 +96,26 @@ struct RowSpan {
     return lowBits(bitsNear(state.starts, static_cast<std::ptrdiff_t>(span.start + c) - 1),
                    static_cast<std::ptrdiff_t>(span.length + 1) - static_cast<std::ptrdiff_t>(c));
   };
+  if (row.length <= 64) {
+    // One word from column 0, with two loads a mask: column -1 of every row is the line feed
+    // before it, which starts no run, and only a row of 64 columns needs column 64 of the others.
+    auto startsAt = [&](std::size_t c) {
+      auto of = [&](RowSpan span) {
+        return lowBits(bitsFrom(state.starts, static_cast<std::ptrdiff_t>(span.start + c)),
+                       static_cast<std::ptrdiff_t>(span.length) - static_cast<std::ptrdiff_t>(c));
+      };
+      return of(above) | of(row) | of(below);
+    };
+    const std::uint64_t digits = lowBits(bitsFrom(state.digits, static_cast<std::ptrdiff_t>(row.start)),
+                                         static_cast<std::ptrdiff_t>(row.length));
+    if (digits == 0) return;
+    bool carry = false;
+    const std::uint64_t after = row.length == 64 ? startsAt(64) : 0;
+    const std::uint64_t ends = countedEnds(digits, nearColumns(0, startsAt(0), after), carry);
+    if (ends != 0) addBits(state.ends, row.start, ends);
+    if (carry) addBits(state.ends, row.start + row.length, 1);
+    return;
+  }
   constexpr std::uint64_t kStep = (std::uint64_t{1} << kShortRow) - 1;
   std::uint64_t carry = 0;
   for (std::size_t c = 0; c < row.length; c += kShortRow) {
