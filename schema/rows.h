@@ -169,6 +169,14 @@ static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std
   std::size_t start = from;
   std::size_t width = nextWidth(start, to, lineFeeds, word, pending);
   std::uint64_t startsHere = startsOf(start, width);
+  // The ends of the word of the row being marked and of the word after it, kept in registers
+  // until the rows move on to the next word: rows of a few bytes would otherwise wait on each
+  // other's stores to one word. Nor does a row branch on its digits, which rows of a few bytes
+  // have or lack by chance.
+  std::uint64_t* const ends = state.ends + kLeadWords;
+  std::size_t endsWord = from / 64;
+  std::uint64_t endsHere = 0;
+  std::uint64_t endsAfter = 0;
   while (start < to) {
     const std::size_t startBelow = start + width + 1;
     const std::size_t widthBelow = nextWidth(startBelow, to, lineFeeds, word, pending);
@@ -176,16 +184,23 @@ static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std
     // Digits of at most 63 bits: no carry out of the word.
     const std::uint64_t digits =
         bitsFrom(state.digits, static_cast<std::ptrdiff_t>(start)) & ((std::uint64_t{1} << width) - 1);
-    if (digits != 0) {
-      const std::uint64_t starts = startsAbove | startsHere | startsBelow;
-      const std::uint64_t ends = (digits + (digits & (starts | (starts << 1) | (starts >> 1)))) & ~digits;
-      if (ends != 0) addBits(state.ends, start, ends);
+    const std::uint64_t starts = startsAbove | startsHere | startsBelow;
+    const std::uint64_t rowEnds = (digits + (digits & (starts | (starts << 1) | (starts >> 1)))) & ~digits;
+    if (start / 64 != endsWord) {  // a row is narrow, so this is the word after
+      ends[endsWord] |= endsHere;
+      endsHere = endsAfter;
+      endsAfter = 0;
+      endsWord = start / 64;
     }
+    endsHere |= rowEnds << (start % 64);
+    endsAfter |= (rowEnds >> 1) >> (63 - start % 64);
     startsAbove = startsHere;
     startsHere = startsBelow;
     start = startBelow;
     width = widthBelow;
   }
+  ends[endsWord] |= endsHere;
+  ends[endsWord + 1] |= endsAfter;
 }
 
 // A target may also mark eight words of a stream at once, as
