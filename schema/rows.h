@@ -87,9 +87,9 @@ struct RowSpan {
 
 // Marks in state.ends the counted numbers of `row`, a row of any length, whose rows beside it
 // are `above` and `below`: column c of each is bit start + c of the chunk's masks. A row of up to
-// 64 columns is one word; a longer one goes kShortRow columns a step, each mask taken with one load from the step's
-// column -1, so that the near columns of all its digits lie in it; a number that runs on past a step carries into the
-// next.
+// 64 columns is one word; a longer one goes kShortRow columns a step, each mask taken with one
+// load from the step's column -1, so that the near columns of all its digits lie in it; a number
+// that runs on past a step carries into the next.
 [[gnu::noinline]] static void markRow(WalkState& state, RowSpan above, RowSpan row, RowSpan below) {
   // Bit k: a run of `span` starts at its column c + k - 1, for columns up to its last.
   auto startsFrom = [&](RowSpan span, std::size_t c) {
