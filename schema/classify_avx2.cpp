@@ -86,10 +86,7 @@ struct Avx2 {
       const __m256i ones = _mm256_cmpeq_epi64(sum[half], _mm256_set1_epi64x(-1));
       allOnes |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(ones))) << (4 * half);
     }
-    // A word that overflows is never all ones after it, so a carry into a word is one generated
-    // by the word before, or one passed on by a run of words of all ones: an addition of masks.
-    const unsigned generated = (overflows << 1) | (carry ? 1U : 0U);
-    const unsigned carried = ((generated + allOnes) ^ allOnes) | generated;
+    const unsigned carried = walk::carriesInto(overflows, allOnes, carry);
     carry = (carried >> 8) != 0;
     const __m256i lane = _mm256_setr_epi64x(1, 2, 4, 8);
     for (std::size_t half = 0; half < 2; ++half) {

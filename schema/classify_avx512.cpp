@@ -180,12 +180,9 @@ struct Avx512 {
         _mm512_or_si512(_mm512_srli_epi64(previous, 63), _mm512_slli_epi64(next, 63)));
     const __m512i digits = _mm512_loadu_si512(state.digits + kLeadWords + w);
     const __m512i sum = _mm512_add_epi64(digits, _mm512_and_si512(digits, near));
-    // A word that overflows is never all ones after it, so a carry into a word is one generated
-    // by the word before, or one passed on by a run of words of all ones: an addition of masks.
     const auto overflows = static_cast<unsigned>(_mm512_cmplt_epu64_mask(sum, digits));
     const auto allOnes = static_cast<unsigned>(_mm512_cmpeq_epi64_mask(sum, _mm512_set1_epi64(-1)));
-    const unsigned generated = (overflows << 1) | (carry ? 1U : 0U);
-    const unsigned carried = ((generated + allOnes) ^ allOnes) | generated;
+    const unsigned carried = walk::carriesInto(overflows, allOnes, carry);
     carry = (carried >> 8) != 0;
     const __m512i total = _mm512_mask_sub_epi64(sum, static_cast<__mmask8>(carried), sum, _mm512_set1_epi64(-1));
     std::uint64_t* const ends = state.ends + kLeadWords + w;
