@@ -69,6 +69,10 @@ inline constexpr std::size_t kNarrowStretch = 4096;
 // Near the end of the text the address is held at its end, so that it stays a pointer into it.
 inline constexpr std::size_t kPrefetchAhead = 4096;
 
+// The scan classifies this many words, then takes their rows: few enough that a chunk cut short
+// by its rows wastes little, and enough for its loops to run at speed.
+inline constexpr std::size_t kScanBlock = 64;
+
 // What scanChunk found from state.next on.
 struct Scan {
   std::size_t rows = 0;      // whole rows in the row table
@@ -160,78 +164,98 @@ template <class Target>
     }
     return true;
   };
-  std::size_t at = 0;
-  for (; at < have; at += 64) {
-    if (at >= kChunkBytes) {
-      scan.cut = true;
-      break;
+  // Classifies the words [from, to) into the masks, in one tight loop.
+  auto classifyWords = [&](std::size_t from, std::size_t to) {
+    for (std::size_t w = from; w < to; ++w) {
+      std::uint64_t digitBits = 0;
+      std::uint64_t symbols = 0;
+      std::uint64_t lineFeeds = 0;
+      std::uint64_t returns = 0;
+      __builtin_prefetch(chunk + std::min(64 * w + kPrefetchAhead, have));
+      Target::classify64(chunk + 64 * w, digitBits, symbols, lineFeeds, returns);
+      if (have - 64 * w < 64) lineFeeds &= (std::uint64_t{1} << (have - 64 * w)) - 1;
+      keptLineFeeds[w] = lineFeeds;
+      // A line feed parts rows: it starts no run, nor does the byte after it follow one. Nor does
+      // a carriage return just before it, which is no part of the row.
+      symbols &= ~lineFeeds;
+      std::uint64_t wordStarts = symbols & ~((symbols << 1) | symbolBefore);
+      wordStarts &= ~(returns & (lineFeeds >> 1));
+      if ((lineFeeds & (returnBefore >> 63)) != 0) starts[w - 1] &= ~(std::uint64_t{1} << 63);
+      digits[w] = digitBits;
+      starts[w] = wordStarts;
+      symbolBefore = symbols >> 63;
+      returnBefore = returns;
     }
-    std::uint64_t digitBits = 0;
-    std::uint64_t symbols = 0;
-    std::uint64_t lineFeeds = 0;
-    std::uint64_t returns = 0;
-    __builtin_prefetch(chunk + std::min(at + kPrefetchAhead, have));
-    Target::classify64(chunk + at, digitBits, symbols, lineFeeds, returns);
-    const std::uint64_t inText = have - at < 64 ? (std::uint64_t{1} << (have - at)) - 1 : ~std::uint64_t{0};
-    lineFeeds &= inText;
-    if (scan.narrow) {
-      // Narrow still: the first row that ends here, or the row begun before it, is narrow.
-      const std::size_t reach =
-          lineFeeds != 0 ? at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)) + 1 : std::min(have, at + 64) + 1;
-      if (reach - rowBegin > kNarrowStride) {
-        if (at >= kNarrowStretch) {
+  };
+  // Takes the rows that the line feeds of the word at `at` end into the table; false when the
+  // scan stops there, at a row too long (scan.tooLong) or a full table (scan.cut).
+  auto tableWord = [&](std::size_t at, std::uint64_t lineFeeds) {
+    if (lineFeeds == 0) {
+      // 65,536 bytes without a line feed: the row cannot fit, wherever it ends.
+      if (std::min(have, at + 64) - rowBegin <= kMaxRowBytes) return true;
+      scan.tooLong = scan.rows + 1;
+      return false;
+    }
+    if (at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)) - rowBegin > kMaxRowBytes) {
+      scan.tooLong = scan.rows + 1;
+      return false;
+    }
+    if (tableRows(at, lineFeeds)) return true;
+    scan.cut = true;
+    return false;
+  };
+  // Takes the rows of the word at `at` whose line feeds are `lineFeeds`: while every row is
+  // narrow, only their line feeds are counted. False when the scan stops there.
+  auto takeWord = [&](std::size_t at, std::uint64_t lineFeeds) {
+    if (!scan.narrow) return tableWord(at, lineFeeds);
+    // The first row that ends here, or the row begun before it, is narrow still.
+    const std::size_t reach =
+        lineFeeds != 0 ? at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)) + 1 : std::min(have, at + 64) + 1;
+    if (reach - rowBegin > kNarrowStride) {
+      if (at >= kNarrowStretch) {
+        scan.cut = true;
+        return false;
+      }
+      // A wider row after a few narrow ones: the table of those from their line feeds, then of
+      // the rows of this word.
+      scan.narrow = false;
+      scan.rows = 0;
+      rowBegin = 0;
+      for (std::size_t w = 0; w < at / 64; ++w) {
+        if (keptLineFeeds[w] != 0 && !tableRows(64 * w, keptLineFeeds[w])) {
           scan.cut = true;
-          break;
+          return false;
         }
-        // A wider row after a few narrow ones: the table of those from their line feeds.
-        scan.narrow = false;
-        scan.rows = 0;
-        rowBegin = 0;
-        for (std::size_t w = 0; w < at / 64 && !scan.cut; ++w) {
-          if (keptLineFeeds[w] != 0 && !tableRows(64 * w, keptLineFeeds[w])) scan.cut = true;
-        }
-        if (scan.cut) break;
       }
-    }
-    keptLineFeeds[at / 64] = lineFeeds;
-    // A line feed parts rows: it starts no run, nor does the byte after it follow one. Nor does a
-    // carriage return just before it, which is no part of the row.
-    symbols &= ~lineFeeds;
-    std::uint64_t wordStarts = symbols & ~((symbols << 1) | symbolBefore);
-    wordStarts &= ~(returns & (lineFeeds >> 1));
-    if ((lineFeeds & (returnBefore >> 63)) != 0 && at > 0) starts[at / 64 - 1] &= ~(std::uint64_t{1} << 63);
-    digits[at / 64] = digitBits;
-    starts[at / 64] = wordStarts;
-    symbolBefore = symbols >> 63;
-    returnBefore = returns;
-    if (scan.narrow) {
-      if (lineFeeds != 0) {
-        if (oneStride) {
-          if (narrowStride == 0) narrowStride = at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)) + 1;
-          oneStride = endsRowsOf(narrowStride, lineFeeds, at, rowBegin);
-        }
-        scan.rows += static_cast<std::size_t>(__builtin_popcountll(lineFeeds));
-        rowBegin = at + 64 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
-      }
-      continue;
+      return tableWord(at, lineFeeds);
     }
     if (lineFeeds != 0) {
-      const auto firstLineFeed = at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
-      if (firstLineFeed - rowBegin > kMaxRowBytes) {
-        scan.tooLong = scan.rows + 1;
-        return scan;
+      if (oneStride) {
+        if (narrowStride == 0) narrowStride = at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)) + 1;
+        oneStride = endsRowsOf(narrowStride, lineFeeds, at, rowBegin);
       }
-      if (!tableRows(at, lineFeeds)) {
-        scan.cut = true;
+      scan.rows += static_cast<std::size_t>(__builtin_popcountll(lineFeeds));
+      rowBegin = at + 64 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
+    }
+    return true;
+  };
+  // A block of words at a time: classified, then taken into rows, so that the classifying loop
+  // keeps its registers to itself, while the scan stops within a block of where a row stops it.
+  const std::size_t limit = std::min(have, kChunkBytes);
+  const std::size_t words = (limit + 63) / 64;
+  bool stopped = false;
+  for (std::size_t block = 0; block < words && !stopped; block += kScanBlock) {
+    const std::size_t blockEnd = std::min(words, block + kScanBlock);
+    classifyWords(block, blockEnd);
+    for (std::size_t w = block; w < blockEnd; ++w) {
+      if (!takeWord(64 * w, keptLineFeeds[w])) {
+        if (scan.tooLong != 0) return scan;
+        stopped = true;
         break;
       }
     }
-    // 65,536 bytes without a line feed: the row cannot fit, wherever it ends.
-    if ((have - at < 64 ? have : at + 64) - rowBegin > kMaxRowBytes) {
-      scan.tooLong = scan.rows + 1;
-      return scan;
-    }
   }
+  if (!stopped && have > kChunkBytes) scan.cut = true;
   // Narrow rows of one stride are one run of the table, which the stream of rows of one width
   // walks with less work, and with none where they hold no digits.
   if (scan.narrow && oneStride && scan.rows > 0) {
