@@ -167,7 +167,9 @@ static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std
 [[gnu::noinline]] static inline void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
   // Bit c: a run of the row of `width` bytes at `start` starts at its column c, for c up to width.
   auto startsOf = [&](std::size_t start, std::size_t width) {
-    return bitsFrom(state.starts, static_cast<std::ptrdiff_t>(start)) & ((std::uint64_t{2} << width) - 1);
+    const auto at = static_cast<std::ptrdiff_t>(start);
+    return (width < kShortRow ? bitsNear(state.starts, at) : bitsFrom(state.starts, at)) &
+           ((std::uint64_t{2} << width) - 1);
   };
   // The line feeds not yet taken, from the word that holds the first row on; the row below the
   // last ends at most one word after it.
@@ -192,8 +194,9 @@ static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std
     const std::size_t widthBelow = nextWidth(startBelow, to, lineFeeds, word, pending);
     const std::uint64_t startsBelow = startsOf(startBelow, widthBelow);
     // Digits of at most 63 bits: no carry out of the word.
-    const std::uint64_t digits =
-        bitsFrom(state.digits, static_cast<std::ptrdiff_t>(start)) & ((std::uint64_t{1} << width) - 1);
+    const auto at = static_cast<std::ptrdiff_t>(start);
+    const std::uint64_t digits = (width < kShortRow ? bitsNear(state.digits, at) : bitsFrom(state.digits, at)) &
+                                 ((std::uint64_t{1} << width) - 1);
     const std::uint64_t starts = startsAbove | startsHere | startsBelow;
     const std::uint64_t rowEnds = (digits + (digits & (starts | (starts << 1) | (starts >> 1)))) & ~digits;
     if (start / 64 != endsWord) {  // a row is narrow, so this is the word after
