@@ -4,6 +4,7 @@
 #
 #   bench/run.sh [BUILD_DIR]        (BUILD_DIR defaults to build/bench)
 #   BASELINE=OTHER/engine-schema bench/run.sh     (also times another build, in the same runs)
+#   SETTLE=1 bench/run.sh           (each input dropped from the page cache and read back first)
 #
 # Inputs are generated once into BUILD_DIR/bench-data and kept. Each case runs engine-schema,
 # read-input (which only reads the file as engine-schema does, through the same buffer), `wc -l`
@@ -52,6 +53,12 @@ input() {
   realpath "$dir"
 }
 
+# settle FILE: drops FILE from the page cache and reads it back once, so that the cache holds it
+# as a read from disk leaves it, in large pieces where the file system allows, whatever wrote it
+# and whatever the runs before left of it. How the cache holds a file moves what mapping it costs
+# several-fold, and differs between a file just written and one read back.
+settle() { dd if="$1" iflag=nocache count=0 status=none && cat "$1" > /dev/null; }
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # run KIND SIZE WIDTH [RUNS]: prints
@@ -62,6 +69,7 @@ run() {
   dir=$(input "$1" "$2" "$3")
   file=$dir/inputs/day03_input
   bytes=$(stat -c %s "$file")
+  [[ -n ${SETTLE:-} ]] && settle "$file"
   local es=() rss=() wc=() cat=() user=() sys=() reads=() base=(0) t m u s
   for ((i = 0; i < n; i++)); do
     read -r t m u s < <("$measure" "$dir" "$program") || { echo "engine-schema failed on $file" >&2; exit 1; }
