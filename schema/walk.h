@@ -243,10 +243,22 @@ template <class Target>
   // keeps its registers to itself, while the scan stops within a block of where a row stops it.
   const std::size_t limit = std::min(have, kChunkBytes);
   const std::size_t words = (limit + 63) / 64;
+  // The words the chunk before kept (keepClassified) are not classified again, but for the
+  // byte before the first word classified, which that word carries on from.
+  const std::size_t keptWords = state.classified / 64;
+  if (keptWords != 0) {
+    std::uint64_t digitBits = 0;
+    std::uint64_t symbols = 0;
+    std::uint64_t lineFeeds = 0;
+    std::uint64_t returns = 0;
+    Target::classify64(chunk + 64 * keptWords - 64, digitBits, symbols, lineFeeds, returns);
+    symbolBefore = (symbols & ~lineFeeds) >> 63;
+    returnBefore = returns;
+  }
   bool stopped = false;
   for (std::size_t block = 0; block < words && !stopped; block += kScanBlock) {
     const std::size_t blockEnd = std::min(words, block + kScanBlock);
-    classifyWords(block, blockEnd);
+    classifyWords(std::min(std::max(block, keptWords), blockEnd), blockEnd);
     for (std::size_t w = block; w < blockEnd; ++w) {
       if (!takeWord(64 * w, keptLineFeeds[w])) {
         if (scan.tooLong != 0) return scan;
@@ -401,6 +413,31 @@ template <class Target>
   }
 }
 
+// Moves the masks of the chunk's bytes [from, to), whole rows that the scan classified, to the
+// front of the masks for the next chunk, which begins at `from`: whole words of them, which the
+// next scan does not classify again. Rows as long as a good part of a chunk would otherwise have
+// the two rows each chunk shares with the next classified twice.
+static inline void keepClassified(WalkState& state, std::size_t from, std::size_t to) {
+  const std::size_t words = (to - from) / 64;
+  const std::size_t shift = from % 64;
+  for (std::uint64_t* const mask : {state.digits, state.starts, state.lineFeeds}) {
+    std::uint64_t* const into = mask + kLeadWords;
+    const std::uint64_t* const source = into + from / 64;
+    if (shift == 0) {
+      std::memmove(into, source, words * sizeof *into);
+      continue;
+    }
+    // Each word is read before the word below it is written, so the two may overlap.
+    std::uint64_t low = source[0];
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t high = source[w + 1];
+      into[w] = (low >> shift) | (high << (64 - shift));
+      low = high;
+    }
+  }
+  state.classified = 64 * words;
+}
+
 // Where the rows a chunk walks lie: from the start of the first to past the last one's line
 // feed, and where the last one starts.
 struct RowBounds {
@@ -492,6 +529,7 @@ std::size_t advance(WalkState& state, const char* text, std::size_t available, b
       state.done = true;
       return 0;
     }
+    keepClassified(state, rows.lastStart, scan.wholeEnd);
     state.next += rows.lastStart;
     state.hasAbove = true;
     if (!scan.cut) return 0;

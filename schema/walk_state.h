@@ -41,12 +41,13 @@ struct WalkState {
   std::uint32_t runStride[kChunkRuns + 2] = {};
   std::uint32_t runRows[kChunkRuns + 2] = {};
 
-  std::size_t next = 0;      // where the next chunk begins in the text
-  bool hasAbove = false;     // whether the row there is summed already and stands above the next
-  std::size_t summed = 0;    // the rows summed so far
-  std::size_t searched = 0;  // how far the text has been looked through for line feeds
-  std::size_t lineEnd = 0;   // one byte past the last line feed found
-  bool done = false;         // the last row has been summed
+  std::size_t next = 0;        // where the next chunk begins in the text
+  std::size_t classified = 0;  // its first bytes whose masks are in place already, whole words
+  bool hasAbove = false;       // whether the row there is summed already and stands above the next
+  std::size_t summed = 0;      // the rows summed so far
+  std::size_t searched = 0;    // how far the text has been looked through for line feeds
+  std::size_t lineEnd = 0;     // one byte past the last line feed found
+  bool done = false;           // the last row has been summed
   Total total;
 };
 
