@@ -190,6 +190,66 @@ struct Avx512 {
     before = static_cast<std::uint64_t>(_mm_extract_epi64(_mm512_extracti32x4_epi32(three, 3), 1));
   }
 
+  // The longest row markRow marks at once: its columns and the one past them lie in the eight
+  // words from the word of its first column.
+  static constexpr std::size_t kMarkedRow = 448;
+
+  // Eight words of a mask from its bit `bit` on, the lead words counted.
+  static __m512i wordsFrom(const std::uint64_t* mask, std::size_t bit) {
+    const std::uint64_t* const word = mask + bit / 64;
+    return _mm512_shrdv_epi64(_mm512_loadu_si512(word), _mm512_loadu_si512(word + 1),
+                              _mm512_set1_epi64(static_cast<long long>(bit % 64)));
+  }
+
+  // Marks the counted numbers of a row of more than kShortRow and at most kMarkedRow columns
+  // (MarksRows, schema/rows.h): the eight words from the one of its first column, the run starts
+  // of the rows above and below read into the same columns by funnel shifts of as many bits as
+  // they begin before or after it, each of the three masked to its own columns; then the digits
+  // and their near digits added as one number of 512 bits, as in markStreamWords, with nothing
+  // carried in or out of the row.
+  static void markRow(WalkState& state, walk::RowSpan above, walk::RowSpan row, walk::RowSpan below) {
+    const std::size_t word = kLeadWords + row.start / 64;  // the word of column 0
+    const std::size_t bit = 64 * word;                     // its bit 0 in the masks
+    const __m512i ones = _mm512_set1_epi64(-1);
+    const __m512i zero = _mm512_setzero_si512();
+    // Of each of the eight words, the bit of column 0 counted from the word's bit 0.
+    const __m512i column0 = _mm512_sub_epi64(_mm512_set1_epi64(static_cast<long long>(row.start % 64)),
+                                             _mm512_set_epi64(448, 384, 320, 256, 192, 128, 64, 0));
+    const __m512i fromColumn0 = _mm512_sllv_epi64(ones, _mm512_max_epi64(column0, zero));
+    // The bits of columns 0 to `count` - 1.
+    auto columnsBefore = [&](std::size_t count) {
+      const __m512i end =
+          _mm512_max_epi64(_mm512_add_epi64(column0, _mm512_set1_epi64(static_cast<long long>(count))), zero);
+      return _mm512_andnot_si512(_mm512_sllv_epi64(ones, end), fromColumn0);
+    };
+    const __m512i digits = _mm512_and_si512(_mm512_loadu_si512(state.digits + word), columnsBefore(row.length));
+    const __m512i startsHere = _mm512_and_si512(_mm512_loadu_si512(state.starts + word), columnsBefore(row.length));
+    const __m512i startsAbove =
+        _mm512_and_si512(wordsFrom(state.starts, bit + above.start - row.start), columnsBefore(above.length));
+    const __m512i startsBelow =
+        _mm512_and_si512(wordsFrom(state.starts, bit + below.start - row.start), columnsBefore(below.length));
+    const __m512i three = _mm512_ternarylogic_epi64(startsHere, startsAbove, startsBelow, 0xFE);  // a | b | c
+    // Nothing is near the row beyond its first and last words: no neighbours outside the eight.
+    const __m512i previous = _mm512_alignr_epi64(three, zero, 7);  // the word before each
+    const __m512i next = _mm512_alignr_epi64(zero, three, 1);      // the word after each
+    const __m512i near = _mm512_or_si512(
+        _mm512_ternarylogic_epi64(three, _mm512_slli_epi64(three, 1), _mm512_srli_epi64(three, 1), 0xFE),
+        _mm512_or_si512(_mm512_srli_epi64(previous, 63), _mm512_slli_epi64(next, 63)));
+    const __m512i sum = _mm512_add_epi64(digits, _mm512_and_si512(digits, near));
+    const auto overflows = static_cast<unsigned>(_mm512_cmplt_epu64_mask(sum, digits));
+    const auto allOnes = static_cast<unsigned>(_mm512_cmpeq_epi64_mask(sum, ones));
+    const auto carried = static_cast<__mmask8>(walk::carriesInto(overflows, allOnes, false));
+    const __m512i ends = _mm512_andnot_si512(digits, _mm512_mask_sub_epi64(sum, carried, sum, ones));
+    // The rows beside it may have ends in its first and last words; the words between are its own.
+    const std::size_t last = (row.start % 64 + row.length) / 64;  // the word of the column past it
+    std::uint64_t* const into = state.ends + word;
+    const __m512i merged =
+        _mm512_mask_or_epi64(ends, 1, ends, _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(into[0]))));
+    _mm512_mask_storeu_epi64(into, static_cast<__mmask8>((1U << last) - 1), merged);
+    into[last] |= static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+        _mm512_castsi512_si128(_mm512_permutexvar_epi64(_mm512_set1_epi64(static_cast<long long>(last)), merged))));
+  }
+
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
                          std::uint64_t& returns) {
     const __m512i bytes = _mm512_loadu_si512(p);

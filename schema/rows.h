@@ -13,6 +13,7 @@
 // the inline functions of <bit>, whose one definition the linker could take from any kernel file.
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -144,6 +145,27 @@ struct RowSpan {
   // A number that ends the row with a whole last step carries out of it: its end is the column
   // past the row.
   if (carry != 0) addBits(state.ends, row.start + row.length, 1);
+}
+
+// A target may also mark a row of more than kShortRow and at most Target::kMarkedRow columns at
+// once, as Target::markRow(state, above, row, below), which does what markRow does. It may read
+// ten words of each mask from the word of the row's start, and of the starts from the words of
+// the starts of `above` and `below`, whatever those words hold outside the three rows. Of the
+// ends, the row's first and last words may hold those of the rows before and after it, and it
+// adds its own to them; the words between are its alone.
+template <class Target>
+concept MarksRows = requires(WalkState& state, RowSpan span) {
+  Target::markRow(state, span, span, span);
+  { Target::kMarkedRow } -> std::convertible_to<std::size_t>;
+};
+
+// Marks a row of more than kShortRow columns as markRow does: all at once where the target can.
+template <class Target>
+static inline void markLongRow(WalkState& state, RowSpan above, RowSpan row, RowSpan below) {
+  if constexpr (MarksRows<Target>) {
+    if (row.length <= Target::kMarkedRow) return Target::markRow(state, above, row, below);
+  }
+  markRow(state, above, row, below);
 }
 
 // The width of the row of a chunk of narrow rows that begins at `start`, from the line feeds not

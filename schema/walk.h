@@ -25,6 +25,7 @@
 // | shortSum64(p, first, lastDigits, digits)                | no     | sse2                       |
 // | Sums, shortSum64(..., sums), sumCounted64, addSums      | no     | avx2, avx512               |
 // | markNarrowRows(state, from, to)                         | no     | avx512                     |
+// | kMarkedRow, markRow(state, above, row, below)           | no     | avx512                     |
 // | markStreamWords(state, w, stride, before, after, carry) | no     | avx2, avx512               |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
@@ -32,7 +33,7 @@
 // The value hooks are described at HasShortSum and KeepsSums (schema/values.h): shortSum64 takes
 // the counted numbers of one to three digits, sumCounted64 those of more; a target without them
 // has those numbers read on their own. markNarrowRows is described at MarksNarrowRows, and
-// markStreamWords at MarksStreamWords (schema/rows.h).
+// markStreamWords at MarksStreamWords, and markRow at MarksRows (schema/rows.h).
 
 #include <algorithm>
 #include <array>
@@ -346,7 +347,8 @@ class RowCursor {
 // rows as wide go as one stream (markStream); other rows of up to kShortRow bytes take one load
 // of each mask, from their column -1 so that the near columns of all their digits lie in it, and
 // each row's run starts read once serve as the row below, the row itself and the row above in
-// turn; longer rows go kShortRow columns a step (markRow).
+// turn; longer rows go all at once where the target can, or else kShortRow columns a step
+// (markLongRow).
 template <class Target>
 [[gnu::noinline]] static void markRows(WalkState& state, std::size_t first, std::size_t last) {
   // Bit k: a run of the row of `bytes` bytes at `start` starts at column k - 1.
@@ -392,7 +394,7 @@ template <class Target>
     }
     if (widthHere > kShortRow) {
       const RowSpan spanAbove = widthAbove != kNoWidth ? RowSpan{startAbove, widthAbove} : RowSpan{};
-      markRow(state, spanAbove, RowSpan{startHere, widthHere}, RowSpan{startBelow, widthBelow});
+      markLongRow<Target>(state, spanAbove, RowSpan{startHere, widthHere}, RowSpan{startBelow, widthBelow});
     } else if (const std::uint64_t digits = bitsNear(state.digits, static_cast<std::ptrdiff_t>(startHere)) &
                                             ((std::uint64_t{1} << widthHere) - 1);
                digits != 0) {

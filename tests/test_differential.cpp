@@ -119,6 +119,27 @@ TEST_P(Differential, NarrowRowsMatchTheReferenceModel) {
   }
 }
 
+TEST_P(Differential, RaggedRowsOfAFewWordsMatchTheReferenceModel) {
+  // Rows of every length from just past one word to several, each beside rows of other lengths,
+  // beginning at every bit of a word: numbers that end their row (its last column near the row
+  // below, which may go on past it), and runs of digits through whole words.
+  std::mt19937_64 random(448);
+  const std::string alphabet = "0123456789.........*#";
+  for (int trial = 0; trial < 20; ++trial) {
+    std::string bytes;
+    while (bytes.size() < 400000) {
+      const std::size_t length = 50 + random() % 560;
+      std::string row(length, '.');
+      for (char& c : row) c = alphabet[random() % alphabet.size()];
+      if (random() % 2 == 0) row.replace(length - 3, 3, "987");
+      if (length > 80 && random() % 8 == 0) row.replace(random() % (length - 70), 70, std::string(70, '5'));
+      bytes += row + (random() % 16 == 0 ? "\r\n" : "\n");
+    }
+    const std::string expected = reference::totalOf(reference::splitRows(bytes).rows);
+    ASSERT_EQ(in_memory::sum(bytes, GetParam()).total, expected) << "trial " << trial;
+  }
+}
+
 TEST_P(Differential, RowShapesMatchTheReferenceModel) {
   // The row shapes that make the walk change paths often, and the usual ones, each longer than
   // the walk's chunks of rows and of bytes, all at once and in random pieces.
