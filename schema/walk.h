@@ -257,17 +257,35 @@ template <class Target>
     symbolBefore = (symbols & ~lineFeeds) >> 63;
     returnBefore = returns;
   }
+  // Takes the rows of the words [from, to) into the table: those of the words with line feeds,
+  // found first so that the words without any cost no branch on it, which ragged rows would
+  // mispredict. False when the scan stops there.
+  auto tableBlock = [&](std::size_t from, std::size_t to) {
+    std::uint64_t withLineFeeds = 0;  // bit k: word from + k has line feeds
+    for (std::size_t w = from; w < to; ++w) withLineFeeds |= std::uint64_t{keptLineFeeds[w] != 0} << (w - from);
+    for (; withLineFeeds != 0; withLineFeeds &= withLineFeeds - 1) {
+      const std::size_t w = from + static_cast<std::size_t>(__builtin_ctzll(withLineFeeds));
+      if (!tableWord(64 * w, keptLineFeeds[w])) return false;
+    }
+    // The row not yet ended must still fit.
+    if (std::min(have, 64 * to) - rowBegin <= kMaxRowBytes) return true;
+    scan.tooLong = scan.rows + 1;
+    return false;
+  };
   bool stopped = false;
   for (std::size_t block = 0; block < words && !stopped; block += kScanBlock) {
     const std::size_t blockEnd = std::min(words, block + kScanBlock);
     classifyWords(std::min(std::max(block, keptWords), blockEnd), blockEnd);
-    for (std::size_t w = block; w < blockEnd; ++w) {
+    std::size_t w = block;
+    // While the rows are narrow, word by word, since a word with no line feed ends that.
+    for (; w < blockEnd && scan.narrow; ++w) {
       if (!takeWord(64 * w, keptLineFeeds[w])) {
-        if (scan.tooLong != 0) return scan;
         stopped = true;
         break;
       }
     }
+    if (!stopped && w < blockEnd) stopped = !tableBlock(w, blockEnd);
+    if (scan.tooLong != 0) return scan;
   }
   if (!stopped && have > kChunkBytes) scan.cut = true;
   // Narrow rows of one stride are one run of the table, which the stream of rows of one width
