@@ -30,6 +30,7 @@ constexpr Case kCases[] = {
     {"dense", bench::Kind::Dense, 140},
     {"wild", bench::Kind::Wild, 140},
     {"large", bench::Kind::Large, 140},
+    {"counted", bench::Kind::Counted, 140},
     {"counted_long_rows", bench::Kind::Counted, 65534},
 };
 
