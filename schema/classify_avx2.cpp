@@ -99,6 +99,79 @@ struct Avx2 {
     before = static_cast<std::uint64_t>(_mm256_extract_epi64(three[1], 3));
   }
 
+  // The longest row markRow marks at once: its columns and the one past them lie in the four
+  // words from the word of its first column.
+  static constexpr std::size_t kMarkedRow = 192;
+
+  // Four words of a mask from its bit `bit` on, the lead words counted. Shifts by 64 give zero,
+  // so a bit on a word boundary needs no case of its own.
+  static __m256i wordsFrom(const std::uint64_t* mask, std::size_t bit) {
+    const std::uint64_t* const word = mask + bit / 64;
+    const auto shift = static_cast<long long>(bit % 64);
+    return _mm256_or_si256(
+        _mm256_srlv_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(word)), _mm256_set1_epi64x(shift)),
+        _mm256_sllv_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(word + 1)),
+                          _mm256_set1_epi64x(64 - shift)));
+  }
+
+  // Marks the counted numbers of a row of more than kShortRow and at most kMarkedRow columns
+  // (MarksRows, schema/rows.h), as the AVX-512 kernel does with eight words: the four words from
+  // the one of its first column, the run starts of the rows above and below shifted into its
+  // columns, each of the three masked to its own, and the digits and their near digits added as
+  // one number of 256 bits, with nothing carried in or out of the row.
+  static void markRow(WalkState& state, walk::RowSpan above, walk::RowSpan row, walk::RowSpan below) {
+    const std::size_t word = kLeadWords + row.start / 64;  // the word of column 0
+    const std::size_t bit = 64 * word;                     // its bit 0 in the masks
+    const __m256i ones = _mm256_set1_epi64x(-1);
+    const __m256i zero = _mm256_setzero_si256();
+    // Of each of the four words, the bit of column 0 counted from the word's bit 0, and the same
+    // with those below 0 raised to 0.
+    const __m256i column0 = _mm256_sub_epi64(_mm256_set1_epi64x(static_cast<long long>(row.start % 64)),
+                                             _mm256_setr_epi64x(0, 64, 128, 192));
+    auto atLeastZero = [&](__m256i bits) { return _mm256_andnot_si256(_mm256_cmpgt_epi64(zero, bits), bits); };
+    const __m256i fromColumn0 = _mm256_sllv_epi64(ones, atLeastZero(column0));
+    // The bits of columns 0 to `count` - 1.
+    auto columnsBefore = [&](std::size_t count) {
+      const __m256i end = atLeastZero(_mm256_add_epi64(column0, _mm256_set1_epi64x(static_cast<long long>(count))));
+      return _mm256_andnot_si256(_mm256_sllv_epi64(ones, end), fromColumn0);
+    };
+    auto load = [](const std::uint64_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); };
+    const __m256i digits = _mm256_and_si256(load(state.digits + word), columnsBefore(row.length));
+    const __m256i three = _mm256_or_si256(
+        _mm256_and_si256(load(state.starts + word), columnsBefore(row.length)),
+        _mm256_or_si256(
+            _mm256_and_si256(wordsFrom(state.starts, bit + above.start - row.start), columnsBefore(above.length)),
+            _mm256_and_si256(wordsFrom(state.starts, bit + below.start - row.start), columnsBefore(below.length))));
+    // Nothing is near the row beyond its first and last words: no neighbours outside the four.
+    const __m256i previous = _mm256_blend_epi32(_mm256_permute4x64_epi64(three, 0x90), zero, 0x03);
+    const __m256i next = _mm256_blend_epi32(_mm256_permute4x64_epi64(three, 0xF9), zero, 0xC0);
+    const __m256i near = _mm256_or_si256(
+        _mm256_or_si256(three, _mm256_or_si256(_mm256_slli_epi64(three, 1), _mm256_srli_epi64(three, 1))),
+        _mm256_or_si256(_mm256_srli_epi64(previous, 63), _mm256_slli_epi64(next, 63)));
+    const __m256i sum = _mm256_add_epi64(digits, _mm256_and_si256(digits, near));
+    // An unsigned compare, as a signed one of both sides with their top bits flipped.
+    const __m256i sign = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ULL));
+    const __m256i overflow = _mm256_cmpgt_epi64(_mm256_xor_si256(digits, sign), _mm256_xor_si256(sum, sign));
+    const auto overflows = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(overflow)));
+    const auto allOnes = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(sum, ones))));
+    const unsigned carried = walk::carriesInto(overflows, allOnes, false);
+    const __m256i lane = _mm256_setr_epi64x(1, 2, 4, 8);
+    const __m256i into = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(carried)), lane),
+                                            lane);  // -1 where carried in
+    const __m256i ends = _mm256_andnot_si256(digits, _mm256_sub_epi64(sum, into));
+    // The rows beside it may have ends in its first and last words; the words between are its own.
+    const std::size_t last = (row.start % 64 + row.length) / 64;  // the word of the column past it
+    std::uint64_t* const words = state.ends + word;
+    const __m256i merged =
+        _mm256_or_si256(ends, _mm256_zextsi128_si256(_mm_cvtsi64_si128(static_cast<long long>(words[0]))));
+    const auto lastLane = static_cast<int>(last);
+    _mm256_maskstore_epi64(reinterpret_cast<long long*>(words),
+                           _mm256_cmpgt_epi64(_mm256_set1_epi64x(lastLane), _mm256_setr_epi64x(0, 1, 2, 3)), merged);
+    const __m256i lastWord =
+        _mm256_permutevar8x32_epi32(merged, _mm256_setr_epi32(2 * lastLane, 2 * lastLane + 1, 0, 0, 0, 0, 0, 0));
+    words[last] |= static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(lastWord)));
+  }
+
   // The bytes of the 32 columns of `bits`: 0xFF where the bit is set.
   static __m256i bytesOf(std::uint32_t bits) {
     // Byte i of the word gets byte i / 8 of `bits`, then keeps its own bit of it.
