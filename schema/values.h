@@ -119,9 +119,12 @@ struct SumsOf<Target> {
 };
 
 // Adds the values of the counted numbers that end in the words `first` to `last` of the chunk,
-// which begins at `chunk`, `offset` bytes into the text.
+// which begins at `chunk`, `offset` bytes into the text. Meanwhile it asks for the `aheadBytes`
+// bytes of text at `ahead`, which the next chunk's scan reads, a cache line a word: the text comes
+// in from memory while this pass works on what is in the cache, rather than while the scan waits.
 template <class Target>
-void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::size_t first, std::size_t last) {
+void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::size_t first, std::size_t last,
+                const char* ahead, std::size_t aheadBytes) {
   const std::uint64_t* const digits = state.digits + kLeadWords;
   const std::uint64_t* const ends = state.ends + kLeadWords;
   [[maybe_unused]] typename SumsOf<Target>::type sums{};
@@ -130,6 +133,7 @@ void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::si
   std::uint64_t digitsBefore = state.digits[kLeadWords + first - 1];
   std::uint64_t twoBefore = digitsBefore & ((digitsBefore << 1) | (state.digits[kLeadWords + first - 2] >> 63));
   for (std::size_t w = first; w <= last; ++w) {
+    if (64 * (w - first) < aheadBytes) __builtin_prefetch(ahead + 64 * (w - first));
     const std::uint64_t lastDigits = (ends[w] >> 1) | (ends[w + 1] << 63);
     const std::uint64_t word = digits[w];
     const std::uint64_t two = word & ((word << 1) | (digitsBefore >> 63));

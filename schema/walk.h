@@ -543,7 +543,10 @@ std::size_t advance(WalkState& state, const char* text, std::size_t available, b
     } else {
       markNarrowRows(state, rows.from, rows.to);
     }
-    addCounted<Target>(state, text + state.next, state.next, rows.from / 64, (rows.to - 1) / 64);
+    // The next chunk's scan reads on from the last line feed this one took.
+    const std::size_t scanned = std::min(available, state.next + scan.wholeEnd);
+    addCounted<Target>(state, text + state.next, state.next, rows.from / 64, (rows.to - 1) / 64, text + scanned,
+                       std::min(available - scanned, kChunkBytes));
 
     state.summed += last + 1 - first;
     if (scan.reachesEnd) {
