@@ -238,6 +238,45 @@ static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std
   ends[endsWord + 1] |= endsAfter;
 }
 
+// Whether every row among the chunk's bytes [0, end) has at most one byte: no two bytes side by
+// side there are both other than line feeds. (A carriage return before a line feed counts as a
+// byte here, so a row that ends with one is two bytes long.)
+static inline bool rowsOfAtMostOneByte(const WalkState& state, std::size_t end) {
+  const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
+  std::uint64_t before = 0;  // bit 0: the byte before the word is not a line feed
+  for (std::size_t w = 0; 64 * w < end; ++w) {
+    const std::uint64_t inBytes = end - 64 * w >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (end - 64 * w)) - 1;
+    const std::uint64_t others = ~lineFeeds[w] & inBytes;
+    if ((others & ((others << 1) | before)) != 0) return false;
+    before = others >> 63;
+  }
+  return true;
+}
+
+// Marks in state.ends the counted numbers of the chunk's bytes [from, to), whole rows of a chunk
+// whose rows all have at most one byte (rowsOfAtMostOneByte), a word of rows at a time: each byte
+// other than a line feed is the only column of its row, with line feeds before and after it, so
+// the rows above and below have their column 0, if any, two bytes before and after it, and no
+// other byte near it can start a run. A digit there is a number of one digit, which ends at the
+// line feed after it.
+static inline void markRowsOfAtMostOneByte(WalkState& state, std::size_t from, std::size_t to) {
+  const std::uint64_t* const digits = state.digits + kLeadWords;
+  const std::uint64_t* const starts = state.starts + kLeadWords;
+  std::uint64_t* const ends = state.ends + kLeadWords;
+  const std::size_t first = from / 64;
+  const std::size_t last = (to - 1) / 64;
+  std::uint64_t carry = 0;  // the end of a number on the last byte of the word before
+  for (std::size_t w = first; w <= last; ++w) {
+    std::uint64_t inRows = w == first ? ~std::uint64_t{0} << (from % 64) : ~std::uint64_t{0};
+    if (w == last && to % 64 != 0) inRows &= (std::uint64_t{1} << (to % 64)) - 1;
+    const std::uint64_t near = (starts[w] << 2) | (starts[w - 1] >> 62) | (starts[w] >> 2) | (starts[w + 1] << 62);
+    const std::uint64_t counted = digits[w] & inRows & near;
+    ends[w] |= (counted << 1) | carry;
+    carry = counted >> 63;
+  }
+  ends[last + 1] |= carry;
+}
+
 // A target may also mark eight words of a stream at once, as
 // Target::markStreamWords(state, w, stride, before, after, carry): the words w to w + 7, all within
 // the stream's rows, where `before` holds the run starts of the three rows at each column of word

@@ -538,6 +538,8 @@ std::size_t advance(WalkState& state, const char* text, std::size_t available, b
                 (rows.to / 64 - rows.from / 64 + 2) * sizeof state.ends[0]);
     if (!scan.narrow) {
       markRows<Target>(state, first, last);
+    } else if (rowsOfAtMostOneByte(state, scan.reachesEnd ? available - state.next : scan.wholeEnd)) {
+      markRowsOfAtMostOneByte(state, rows.from, rows.to);
     } else if constexpr (MarksNarrowRows<Target>) {
       Target::markNarrowRows(state, rows.from, rows.to);
     } else {

@@ -119,6 +119,43 @@ TEST_P(Differential, NarrowRowsMatchTheReferenceModel) {
   }
 }
 
+TEST_P(Differential, RowsOfAtMostOneByteMatchTheReferenceModel) {
+  // Stretches of rows of no byte or one (a digit, a symbol, a dot or a carriage return), of every
+  // length from a few rows to more than a chunk; in half of them one longer row (two bytes, or
+  // one and a carriage return), often across a word boundary; sometimes no final line feed.
+  std::mt19937_64 random(1);
+  const std::string alphabet = "0123456789*#.\r";
+  const std::string longer[] = {"12", "1*", "*1", "1\r", "..", "*#"};
+  for (int trial = 0; trial < 60; ++trial) {
+    std::string bytes;
+    const std::size_t rows = trial < 20 ? 1 + random() % 200 : 1000 + random() % 400000;
+    const std::size_t longerAt = trial % 2 == 0 ? random() % rows : rows;  // the row before which it comes
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (r == longerAt) {
+        // Half of the time across a word boundary, between rows of a symbol.
+        if (random() % 2 == 0) {
+          while (bytes.size() % 64 != 61) bytes += '\n';
+          bytes += "*\n" + longer[random() % 6] + "\n*\n";
+        } else {
+          bytes += longer[random() % 6] + "\n";
+        }
+      }
+      if (random() % 3 != 0) bytes += alphabet[random() % alphabet.size()];
+      bytes += '\n';
+    }
+    if (random() % 3 == 0) bytes.pop_back();
+    const std::string expected = reference::totalOf(reference::splitRows(bytes).rows);
+    ASSERT_EQ(in_memory::sum(bytes, GetParam()).total, expected) << "trial " << trial;
+    ASSERT_EQ(in_memory::sum(bytes, GetParam(), 1 + random() % 100000).total, expected) << "trial " << trial;
+  }
+  // A last row of one digit, with no line feed, at every byte of a word: its end is the byte after
+  // the text.
+  for (std::size_t size = 120; size <= 136; ++size) {
+    const std::string bytes = std::string(size - 3, '\n') + "*\n1";
+    ASSERT_EQ(in_memory::sum(bytes, GetParam()).total, "1") << size;
+  }
+}
+
 TEST_P(Differential, RaggedRowsOfAFewWordsMatchTheReferenceModel) {
   // Rows of every length from just past one word to several, each beside rows of other lengths,
   // beginning at every bit of a word: numbers that end their row (its last column near the row
