@@ -26,12 +26,9 @@ struct Case {
 };
 
 constexpr Case kCases[] = {
-    {"typical", bench::Kind::Typical, 140},
-    {"dense", bench::Kind::Dense, 140},
-    {"wild", bench::Kind::Wild, 140},
-    {"large", bench::Kind::Large, 140},
-    {"counted", bench::Kind::Counted, 140},
-    {"counted_long_rows", bench::Kind::Counted, 65534},
+    {"typical", bench::Kind::Typical, 140}, {"dense", bench::Kind::Dense, 140},
+    {"wild", bench::Kind::Wild, 140},       {"large", bench::Kind::Large, 140},
+    {"counted", bench::Kind::Counted, 140}, {"counted_long_rows", bench::Kind::Counted, 65534},
 };
 
 const in_memory::Padded& schemaOf(const Case& c, std::uint64_t size) {
