@@ -11,9 +11,10 @@
 // - read the values of the marked numbers from their digits (addCounted in schema/values.h).
 // A chunk of narrow rows of more than one width needs no row table: the rows are taken one after
 // another from their line feeds (markNarrowRows in schema/rows.h), or all at once by a target
-// that can, and rows of at most one byte a word at a time (markRowsOfAtMostOneByte). The last row of a chunk waits for the row below it, so the next chunk begins at the
-// row before it, which stands above it and is not summed again; the masks of those two rows are
-// kept for it (keepClassified) rather than classified again.
+// that can, and rows of at most one byte a word at a time (markRowsOfAtMostOneByte). The last
+// row of a chunk waits for the row below it, so the next chunk begins at the row before it, which
+// stands above it and is not summed again; the masks of those two rows are kept for it
+// (keepClassified) rather than classified again.
 //
 // What a target provides, as static functions of a type declared in an unnamed namespace of its
 // kernel file (so that every instantiation has internal linkage and keeps the instruction set its
