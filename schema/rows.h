@@ -262,12 +262,12 @@ static inline bool rowsOfAtMostOneByte(const WalkState& state, std::size_t end) 
 static inline void markRowsOfAtMostOneByte(WalkState& state, std::size_t from, std::size_t to) {
   const std::size_t first = from / 64;
   const std::size_t last = (to - 1) / 64;
+  const std::uint64_t* const starts = state.starts;
   std::uint64_t carry = 0;  // the end of a number on the last byte of the word before
   for (std::size_t w = first; w <= last; ++w) {
     const std::size_t at = kLeadWords + w;  // the word in the masks, after their lead words
     std::uint64_t inRows = w == first ? ~std::uint64_t{0} << (from % 64) : ~std::uint64_t{0};
     if (w == last && to % 64 != 0) inRows &= (std::uint64_t{1} << (to % 64)) - 1;
-    const std::uint64_t* const starts = state.starts;
     const std::uint64_t near = (starts[at] << 2) | (starts[at - 1] >> 62) | (starts[at] >> 2) | (starts[at + 1] << 62);
     const std::uint64_t counted = state.digits[at] & inRows & near;
     state.ends[at] |= (counted << 1) | carry;

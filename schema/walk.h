@@ -26,7 +26,7 @@
 // | shortSum64(p, first, lastDigits, digits)                | no     | sse2                       |
 // | Sums, shortSum64(..., sums), sumCounted64, addSums      | no     | avx2, avx512               |
 // | markNarrowRows(state, from, to)                         | no     | avx512                     |
-// | kMarkedRow, markRow(state, above, row, below)           | no     | avx512                     |
+// | kMarkedRow, markRow(state, above, row, below)           | no     | avx2, avx512               |
 // | markStreamWords(state, w, stride, before, after, carry) | no     | avx2, avx512               |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
