@@ -7,6 +7,7 @@
 #include <new>
 #include <string_view>
 
+#include "intake.h"
 #include "io/failure.h"
 #include "io/input.h"
 #include "io/output.h"
@@ -16,6 +17,9 @@
 namespace {
 
 constexpr std::string_view kInputPath = "./inputs/day03_input";
+constexpr std::string_view kOutputName = "/dev/stdout";
+
+using Operation = io::Failure::Operation;
 
 // What check() throws to stop the run; main reports it, and the unwinding closes the input.
 struct Stop {
@@ -27,24 +31,38 @@ void check(const io::Failure& failure) {
   if (failure.failed()) throw Stop{failure};
 }
 
+// Runs one step of the run, `operation` on `path`, with memory running out as its failure.
+template <class Step>
+io::Failure step(Operation operation, std::string_view path, const Step& run) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    return io::Failure::system(operation, path, ENOMEM);
+  }
+}
+
 }  // namespace
 
 int main() {
   try {
     int file = -1;
-    check(io::openInput(kInputPath, file));
+    check(step(Operation::Open, kInputPath, [&] { return io::openInput(kInputPath, file); }));
     const io::CloseOnExit closeFile(file);
 
     // The rows are summed in one pass as they are read.
-    schema::Summation summation;
-    check(io::readFile(file, kInputPath, io::takeInto(summation, kInputPath)));
-    const schema::Total totalSum = summation.totalSum();
+    schema::Total totalSum;
+    check(step(Operation::Read, kInputPath, [&] {
+      schema::Summation summation;
+      const io::Failure failure = io::readFile(file, kInputPath, intake::takeInto(summation, kInputPath));
+      totalSum = summation.totalSum();
+      return failure;
+    }));
 
-    check(io::writeAll(STDOUT_FILENO, "The total sum is: " + totalSum.decimal() + "\n", "/dev/stdout"));
+    check(step(Operation::Write, kOutputName, [&] {
+      return io::writeAll(STDOUT_FILENO, "The total sum is: " + totalSum.decimal() + "\n", kOutputName);
+    }));
     return 0;
   } catch (const Stop& stop) {
     return io::panic(stop.failure);
-  } catch (const std::bad_alloc&) {
-    return io::panic(io::Failure::system("read", kInputPath, ENOMEM));
   }
 }

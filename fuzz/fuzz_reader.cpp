@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "in_memory.h"
+#include "intake.h"
 #include "io/input.h"
 #include "reference.h"
 #include "schema/summation.h"
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string file;
   if ((options & 1) != 0) file.assign(65530 + (options >> 4), '.');
   file.append(reinterpret_cast<const char*>(data) + 4, size - 4);
-  const io::Failure end = (options & 2) != 0 ? io::Failure::system("read", kPath, EIO) : io::Failure{};
+  const io::Failure end =
+      (options & 2) != 0 ? io::Failure::system(io::Failure::Operation::Read, kPath, EIO) : io::Failure{};
   const reference::Rows split = reference::splitRows(file);
   const std::string expected = split.tooLongLine != 0 ? messageOf(io::Failure::rowTooLong(kPath, split.tooLongLine))
                                : end.failed()         ? messageOf(end)
@@ -50,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Read in pieces, ending as chosen.
   schema::Summation read;
-  expect(outcome(io::readInput(in_memory::reader(file, pieces, end), io::takeInto(read, kPath)), read) == expected);
+  expect(outcome(io::readInput(in_memory::reader(file, pieces, end), intake::takeInto(read, kPath)), read) == expected);
 
   // Read from a file in memory.
   if (end.failed()) return 0;
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect(::write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size()));
   expect(::lseek(fd, 0, SEEK_SET) == 0);
   schema::Summation fromFile;
-  expect(outcome(io::readFile(fd, kPath, io::takeInto(fromFile, kPath)), fromFile) == expected);
+  expect(outcome(io::readFile(fd, kPath, intake::takeInto(fromFile, kPath)), fromFile) == expected);
   ::close(fd);
   return 0;
 }

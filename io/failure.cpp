@@ -42,8 +42,17 @@ std::string_view causeText(int error) {
   }
 }
 
+std::string_view operationName(Failure::Operation operation) {
+  switch (operation) {
+    case Failure::Operation::Open: return "open";
+    case Failure::Operation::Read: return "read";
+    case Failure::Operation::Write: return "write";
+  }
+  return "";
+}
+
 Message::Message(const Failure& failure) {
-  append(failure.operation);
+  append(operationName(failure.operation));
   append(" ");
   append(failure.path);
   append(": ");

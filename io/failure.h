@@ -9,6 +9,7 @@
 namespace io {
 
 struct Failure {
+  enum class Operation { Open, Read, Write };
   enum class Cause {
     None,        // the operation succeeded
     System,      // a system error code, in `error`
@@ -16,20 +17,20 @@ struct Failure {
     RowTooLong,  // row `line` (counted from 1) does not fit the line buffer
   };
 
-  std::string_view operation;  // "open", "read", "write"; must outlive the failure, like `path`
-  std::string_view path;
+  Operation operation = Operation::Read;
+  std::string_view path;  // must outlive the failure
   Cause cause = Cause::None;
   int error = 0;
   std::size_t line = 0;
 
   [[nodiscard]] bool failed() const { return cause != Cause::None; }
 
-  static Failure system(std::string_view operation, std::string_view path, int error) {
+  static Failure system(Operation operation, std::string_view path, int error) {
     return {operation, path, Cause::System, error, 0};
   }
-  static Failure shrank(std::string_view path) { return {"read", path, Cause::Shrank, 0, 0}; }
+  static Failure shrank(std::string_view path) { return {Operation::Read, path, Cause::Shrank, 0, 0}; }
   static Failure rowTooLong(std::string_view path, std::size_t line) {
-    return {"read", path, Cause::RowTooLong, 0, line};
+    return {Operation::Read, path, Cause::RowTooLong, 0, line};
   }
 };
 
@@ -37,10 +38,15 @@ struct Failure {
 // messages read the same whatever C library the program runs on.
 std::string_view causeText(int error);
 
+// The name of an operation in a failure's text: "open", "read" or "write".
+std::string_view operationName(Failure::Operation operation);
+
 // A failure's text, "operation path: cause", held in place: making it allocates nothing, so a
 // failure can be reported when memory has run out. A path too long for it is cut short.
 class Message {
  public:
+  static constexpr std::size_t kCapacity = 4352;  // a path of PATH_MAX bytes and the longest cause
+
   explicit Message(const Failure& failure);
   [[nodiscard]] std::string_view text() const { return {bytes_, size_}; }
 
@@ -48,7 +54,7 @@ class Message {
   void append(std::string_view part);
   void append(std::size_t number);
 
-  char bytes_[4352];  // a path of PATH_MAX bytes and the longest cause
+  char bytes_[kCapacity];
   std::size_t size_ = 0;
 };
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "io/failure.h"
-#include "io/input.h"
+#include "io/reader.h"
 
 namespace io {
 
@@ -18,12 +18,12 @@ constexpr std::size_t kPageInBytes = std::size_t{2} << 20;
 // Hands the regular file `file` of `size` bytes to `take` through read-only mappings of it, each
 // on a 2 MiB boundary and beginning at the first byte the taker still needs, paged in piece by
 // piece, with readable zero bytes after the file's last page. Sets `mapped` to false, having
-// read nothing, where the file cannot be mapped. A file found shorter than `size` stops with
-// "read PATH: file shrank while it was read", a page that cannot be read in with "read PATH:
-// input/output error", each once the bytes before it have been taken. Either may instead come as
-// SIGBUS while the walk reads the mapping: the handler installed meanwhile then reports it with
-// panic() and ends the process with status 2; `path` must outlive the call. The action SIGBUS had before is
-// restored when it returns.
+// read nothing, where the file cannot be mapped. A page that cannot be read in stops with "read
+// PATH: file shrank while it was read" where the file is now shorter than `size`, and with "read
+// PATH: input/output error" where it is not, once the bytes before it have been taken; so does a
+// page that is lost while the taker reads it. A window after the first that cannot be mapped
+// stops with the mapping's error. While the file is mapped, SIGBUS has an action of its own; the
+// one it had before is restored when this returns.
 Failure takeMapped(int file, std::size_t size, std::string_view path, const Take& take, bool& mapped);
 
 }  // namespace io

@@ -12,7 +12,7 @@ Failure writeAll(int file, std::string_view text, std::string_view name) {
     const ssize_t wrote = ::write(file, text.data(), text.size());
     if (wrote < 0 && errno == EINTR) continue;
     // A write that takes nothing and reports no error would repeat forever.
-    if (wrote <= 0) return Failure::system("write", name, wrote < 0 ? errno : EIO);
+    if (wrote <= 0) return Failure::system(Failure::Operation::Write, name, wrote < 0 ? errno : EIO);
     text.remove_prefix(static_cast<std::size_t>(wrote));
   }
   return {};

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "io/input.h"
+#include "io/read_path.h"
 #include "schema/kernels.h"
 #include "schema/limits.h"
 

@@ -2,23 +2,31 @@
 // system calls it makes on its input and its standard output. Only the input is affected: the
 // descriptors past the standard three, which for this program are the input alone, and the path
 // of the input. Set by the test through the environment of the child:
-//   FAULT_OPEN=EACCES|EINTR         opening the input fails with EACCES, or once with EINTR
+//   FAULT_OPEN=EACCES|EOPNOTSUPP|EINTR  opening the input fails with EACCES or EOPNOTSUPP, or
+//                                   once with EINTR
 //   FAULT_READ_MOST=N               deliver at most N bytes per read: rows arrive split
 //   FAULT_READ_EINTR=1              fail every other read with EINTR, before any byte is read
 //   FAULT_READ_EIO_AFTER=N          fail reads with EIO once N bytes have been delivered
 //   FAULT_TRUNCATE_AFTER_READ=N     truncate the input to N bytes right after its first read
 //   FAULT_MMAP_FAIL=1               mapping the input fails (ENODEV): it is read instead
+//   FAULT_MMAP_FAIL_AFTER=N         mapping the input fails with ENOMEM after its first N mappings
 //   FAULT_TRUNCATE_AFTER_MAP=N      truncate the input to N bytes right after it is first mapped
 //   FAULT_PAGE_IN_FAIL_AFTER=N      paging in the input's bytes past byte N fails as a bad page would
 //   FAULT_PAGE_IN_UNSUPPORTED=1     paging in ahead fails with EINVAL, as on kernels before 5.14
+//   FAULT_TRUNCATE_AFTER_PAGE_IN=N  truncate the input to N bytes right after its first bytes are
+//                                   paged in, so that pages are lost while they are read
+//   FAULT_PAGE_IN_RAISE=N           paging in the input sends the program signal N, as another
+//                                   process would, while the input is mapped
 //   FAULT_WRITE_MOST=N              standard output takes at most N bytes per write
 //   FAULT_WRITE_EINTR=1             every other write to standard output fails with EINTR
 //   FAULT_WRITE_ENOSPC=1            writes to standard output fail with ENOSPC
 //   FAULT_WRITE_RAISE=N             writing to standard output raises signal N instead
+//   FAULT_STDERR_EINTR=1            the first write to standard error fails with EINTR
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -64,9 +73,14 @@ void truncateOnce(const char* name, bool& done, int fd) {
 std::size_t delivered = 0;
 bool interruptRead = true;
 bool interruptWrite = true;
+bool stderrInterrupted = false;
+int mappings = 0;
 bool openInterrupted = false;
 bool truncatedAfterRead = false;
 bool truncatedAfterMap = false;
+bool truncatedAfterPageIn = false;
+// The input's descriptor, kept when it is mapped.
+int mappedFd = -1;
 // The input's last mapping: where it is, and the file offset it begins at.
 const char* mappedAt = nullptr;
 long mappedFrom = 0;
@@ -87,9 +101,11 @@ int open(const char* path, int flags, ...) {
     va_end(arguments);
   }
   if (std::strstr(path, "day03_input") != nullptr) {
-    if (isSetting("FAULT_OPEN", "EACCES")) {
-      errno = EACCES;
-      return -1;
+    for (const auto& [name, error] : {std::pair{"EACCES", EACCES}, std::pair{"EOPNOTSUPP", EOPNOTSUPP}}) {
+      if (isSetting("FAULT_OPEN", name)) {
+        errno = error;
+        return -1;
+      }
     }
     if (isSetting("FAULT_OPEN", "EINTR") && !openInterrupted) {
       openInterrupted = true;
@@ -136,10 +152,15 @@ void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
     errno = ENODEV;
     return MAP_FAILED;
   }
+  if (const long after = setting("FAULT_MMAP_FAIL_AFTER", -1); after >= 0 && mappings++ >= after) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
   void* const mapped = realMmap(addr, length, prot, flags, fd, offset);
   if (mapped != MAP_FAILED) {
     mappedAt = static_cast<const char*>(mapped);
     mappedFrom = offset;
+    mappedFd = fd;
     truncateOnce("FAULT_TRUNCATE_AFTER_MAP", truncatedAfterMap, fd);
   }
   return mapped;
@@ -153,6 +174,8 @@ int madvise(void* addr, size_t length, int advice) {
   static const auto realMadvise = real<int (*)(void*, size_t, int)>("madvise");
 #ifdef MADV_POPULATE_READ
   if (advice == MADV_POPULATE_READ && mappedAt != nullptr) {
+    if (const long signal = setting("FAULT_PAGE_IN_RAISE", 0); signal != 0)
+      ::kill(::getpid(), static_cast<int>(signal));
     if (setting("FAULT_PAGE_IN_UNSUPPORTED", 0) != 0) {
       errno = EINVAL;
       return -1;
@@ -164,8 +187,14 @@ int madvise(void* addr, size_t length, int advice) {
       return -1;
     }
   }
-#endif
+  const int result = realMadvise(addr, length, advice);
+  if (advice == MADV_POPULATE_READ && mappedAt != nullptr && result == 0) {
+    truncateOnce("FAULT_TRUNCATE_AFTER_PAGE_IN", truncatedAfterPageIn, mappedFd);
+  }
+  return result;
+#else
   return realMadvise(addr, length, advice);
+#endif
 }
 
 ssize_t write(int fd, const void* buf, size_t nbytes) {
@@ -186,6 +215,16 @@ ssize_t write(int fd, const void* buf, size_t nbytes) {
   const long most = setting("FAULT_WRITE_MOST", 0);
   if (most > 0 && nbytes > static_cast<size_t>(most)) nbytes = static_cast<size_t>(most);
   return realWrite(fd, buf, nbytes);
+}
+
+ssize_t writev(int fd, const struct iovec* iov, int iovcnt) {
+  static const auto realWritev = real<ssize_t (*)(int, const struct iovec*, int)>("writev");
+  if (fd == STDERR_FILENO && setting("FAULT_STDERR_EINTR", 0) != 0 && !stderrInterrupted) {
+    stderrInterrupted = true;
+    errno = EINTR;
+    return -1;
+  }
+  return realWritev(fd, iov, iovcnt);
 }
 
 }  // extern "C"

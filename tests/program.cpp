@@ -87,10 +87,17 @@ Result run(const ScratchDir& dir, const Options& options) {
     // The default action for a broken pipe, whatever the test runner set.
     ::signal(SIGPIPE, SIG_DFL);
     for (const int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
-    std::vector<char*> argv = {const_cast<char*>(ENGINE_SCHEMA_BINARY)};
-    for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    // The emulator's words, split at blanks, then the program and its arguments.
+    std::vector<std::string> words;
+    std::istringstream emulator(ENGINE_SCHEMA_EMULATOR);
+    for (std::string word; emulator >> word;) words.push_back(word);
+    words.emplace_back(ENGINE_SCHEMA_BINARY);
+    words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    ::execv(ENGINE_SCHEMA_BINARY, argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   if (readerGone[1] >= 0) ::close(readerGone[1]);
@@ -103,6 +110,8 @@ Result run(const ScratchDir& dir, const Options& options) {
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = slurp(outPath);
   result.err = slurp(errPath);
+  // An emulator says so when the program it runs dies by a signal; that line is not the program's.
+  if (ENGINE_SCHEMA_EMULATED && result.err.starts_with("qemu: ")) result.err.erase(0, result.err.find('\n') + 1);
   return result;
 }
 

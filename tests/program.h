@@ -5,6 +5,15 @@
 #include <string>
 #include <vector>
 
+// Whether a run's memory is the program's own to limit and to measure: not in sanitized builds,
+// whose runtimes reserve more address space than any limit here, nor under an emulator, whose own
+// memory counts too.
+#if ENGINE_SCHEMA_SANITIZED || ENGINE_SCHEMA_EMULATED
+#define ENGINE_SCHEMA_MEMORY_MEASURED 0
+#else
+#define ENGINE_SCHEMA_MEMORY_MEASURED 1
+#endif
+
 namespace program {
 
 enum class Stdout { File, Closed, DevFull, ReaderGone };

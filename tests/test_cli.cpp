@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,20 @@ TEST(Program, OpenAndOutput) {
        "panic: open ./inputs/day03_input: permission denied\n",
        2},
       {"an open interrupted by a signal is retried", input, file, {"FAULT_OPEN=EINTR"}, sum, "", 0},
+      {"a cause without a text of its own keeps its number",
+       input,
+       file,
+       {"FAULT_OPEN=EOPNOTSUPP"},
+       "",
+       "panic: open ./inputs/day03_input: unknown error " + std::to_string(EOPNOTSUPP) + "\n",
+       2},
+      {"an interrupted write of the message is retried, whole",
+       [](const ScratchDir&) {},
+       file,
+       {"FAULT_STDERR_EINTR=1"},
+       "",
+       "panic: open ./inputs/day03_input: no such file or directory\n",
+       2},
       {"standard output is full",
        input,
        program::Stdout::DevFull,
@@ -147,6 +162,13 @@ TEST(Program, OpenAndOutput) {
        "",
        "",
        128 + SIGBUS},
+      {"and so does one sent while the input is mapped",
+       input,
+       file,
+       {"FAULT_PAGE_IN_RAISE=" + std::to_string(SIGBUS)},
+       "",
+       "",
+       128 + SIGBUS},
   };
   for (const RunCase& c : cases) {
     const ScratchDir dir;
@@ -158,6 +180,7 @@ TEST(Program, OpenAndOutput) {
 }
 
 TEST(Program, LeavesTheActionsOfSignalsAsItFoundThem) {
+  if (ENGINE_SCHEMA_EMULATED) GTEST_SKIP() << "qemu-user does not hand on a SIGBUS ignored when it starts";
   // A signal ignored when the program starts stays ignored to its end: SIGBUS raised at the write
   // changes nothing.
   program::Options options = program::withFaults({"FAULT_WRITE_RAISE=" + std::to_string(SIGBUS)});

@@ -17,6 +17,7 @@
 #include "generator.h"
 #include "program.h"
 #include "reference.h"
+#include "schema/limits.h"
 
 namespace {
 
@@ -101,6 +102,70 @@ TEST(Faults, TheFirstProblemInFileOrderIsReported) {
                 "the first page");
 }
 
+TEST(Faults, AFileCutWhileItIsReadGivesTheFirstProblemInFileOrder) {
+  // Each input has a row that starts at `rowStart`; a cut that leaves 65,536 bytes of it shows
+  // that it cannot fit the line buffer, and any earlier cut leaves only a file that shrank. The
+  // bytes past a cut are never part of a row: the page at the cut reads as zeros past it, and a
+  // page past it cannot be read in. Each cut is made right after the input is mapped, with
+  // paging in ahead and without, after its first pages are paged in, and after its first short
+  // read.
+  struct CutCase {
+    std::string bytes;
+    std::size_t rowStart;
+    std::size_t line;  // the row's number, or 0 where it fits
+    std::vector<std::size_t> cuts;
+    const char* why;
+  };
+  std::string shortRows;
+  for (int row = 0; row < 1400; ++row) shortRows += "1*\n";
+  std::vector<std::size_t> everyPage;
+  for (std::size_t page = 1; page <= 19; ++page) everyPage.insert(everyPage.end(), {4096 * page, 4096 * page + 1});
+  const std::vector<CutCase> cases = {
+      {shortRows + std::string(70000, '.') + "\n" + someSchema(300000), 4200, 1401, everyPage,
+       "a row too long by byte 69,736, read ahead into the page after the cut"},
+      {std::string(65100, '.') + "\n" + someSchema(150000),
+       0,
+       0,
+       {61441, 65000},
+       "a row that fits, cut within the page after its 65,535th byte"},
+      {std::string(70000, '.') + "\n" + someSchema(300000),
+       0,
+       1,
+       {135168, 200000},
+       "a cut far past a row too long, in the piece the row is in"},
+  };
+  for (const CutCase& c : cases) {
+    for (const std::size_t cut : c.cuts) {
+      const bool tooLong = c.line != 0 && cut >= c.rowStart + schema::kLineBuffer;
+      const std::string expected = tooLong ? "panic: read ./inputs/day03_input: line " + std::to_string(c.line) +
+                                                 " does not fit the 65536-byte line buffer\n"
+                                           : kShrank;
+      const std::string to = std::to_string(cut);
+      const std::string why = std::string(c.why) + ", cut at " + to;
+      expectFailure(program::runOn(c.bytes, withFaults({"FAULT_TRUNCATE_AFTER_MAP=" + to})), expected,
+                    why + ", mapped");
+      expectFailure(
+          program::runOn(c.bytes, withFaults({"FAULT_TRUNCATE_AFTER_MAP=" + to, "FAULT_PAGE_IN_UNSUPPORTED=1"})),
+          expected, why + ", mapped without paging in");
+      expectFailure(program::runOn(c.bytes, withFaults({"FAULT_MMAP_FAIL=1", "FAULT_READ_MOST=4096",
+                                                        "FAULT_TRUNCATE_AFTER_READ=" + to})),
+                    expected, why + ", read");
+      // Cut after they are paged in, the pages past the cut are lost while the walk reads them.
+      expectFailure(program::runOn(c.bytes, withFaults({"FAULT_TRUNCATE_AFTER_PAGE_IN=" + to})), expected,
+                    why + ", lost while read");
+    }
+  }
+}
+
+TEST(Faults, AWindowThatCannotBeMappedStopsTheRun) {
+  // The first window of a file that cannot be mapped has it read instead; any later one stops
+  // the run, never taken as the end of the file.
+  const std::string bytes = someSchema(9 << 20);
+  expectRun(program::runOn(bytes, withFaults({"FAULT_MMAP_FAIL_AFTER=0"})), reference::runOn(bytes).out, "", 0,
+            "the first window");
+  expectFailure(program::runOn(bytes, withFaults({"FAULT_MMAP_FAIL_AFTER=1"})), kOutOfMemory, "the second window");
+}
+
 TEST(Faults, FilesWhoseSizeSaysNothingAreReadToTheirEnd) {
   // Files of /proc have size 0 and those of /sys a page, whatever they hold.
   for (const std::string target : {"/proc/version", "/sys/devices/system/cpu/online"}) {
@@ -114,8 +179,7 @@ TEST(Faults, FilesWhoseSizeSaysNothingAreReadToTheirEnd) {
   }
 }
 
-// Not in sanitized builds: the sanitizers reserve more address space than any limit here.
-#if !ENGINE_SCHEMA_SANITIZED
+#if ENGINE_SCHEMA_MEMORY_MEASURED
 TEST(Faults, MemoryStaysBoundedWhateverTheSize) {
   // A schema three times the address space it is given is summed exactly, read or, with room
   // for a window, mapped; under a limit that leaves the program too little for its buffer, it
@@ -151,9 +215,12 @@ TEST(Faults, EarlyErrorsStayCheap) {
   for (const bool mapped : {true, false}) {
     const Result got = program::run(dir, withFaults({mapped ? "FAULT_NONE=1" : "FAULT_MMAP_FAIL=1"}));
     expectFailure(got, kLine1, mapped ? "mapped" : "read");
-    EXPECT_LT(got.peakKiB, 16 << 10);
+    // Under an emulator the peak counts the emulator's own memory.
+    if (!ENGINE_SCHEMA_EMULATED) {
+      EXPECT_LT(got.peakKiB, 16 << 10);
+    }
   }
-#if !ENGINE_SCHEMA_SANITIZED
+#if ENGINE_SCHEMA_MEMORY_MEASURED
   for (const long megabytes : {40, 70, 256}) {
     program::Options limited;
     limited.addressSpaceLimit = megabytes << 20;
@@ -167,7 +234,7 @@ TEST(Faults, AnEndlessRowStopsAtTheLineBuffer) {
   std::filesystem::create_directories(dir.path() + "/inputs");
   std::filesystem::create_symlink("/dev/zero", dir.path() + "/inputs/day03_input");
   program::Options options;
-#if !ENGINE_SCHEMA_SANITIZED
+#if ENGINE_SCHEMA_MEMORY_MEASURED
   options.addressSpaceLimit = long{128} << 20;  // bounded memory: far less than an endless read
 #endif
   expectFailure(program::run(dir, options), kLine1, "/dev/zero");

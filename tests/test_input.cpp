@@ -9,8 +9,9 @@
 #include "every_kernel.h"
 #include "grids.h"
 #include "in_memory.h"
+#include "intake.h"
 #include "io/failure.h"
-#include "io/input.h"
+#include "io/read_path.h"
 #include "reference.h"
 #include "schema/limits.h"
 #include "schema/summation.h"
@@ -69,14 +70,14 @@ struct Read {
 
 Read readAll(const std::string& bytes, const std::vector<std::size_t>& pieces, const io::Failure& end = {}) {
   schema::Summation summation;
-  const io::Failure failure = io::readInput(in_memory::reader(bytes, pieces, end), io::takeInto(summation, kPath));
+  const io::Failure failure = io::readInput(in_memory::reader(bytes, pieces, end), intake::takeInto(summation, kPath));
   Read read;
   if (failure.failed()) read.failure = std::string(io::Message(failure).text());
   if (!failure.failed()) read.total = summation.totalSum().decimal();
   return read;
 }
 
-io::Failure readError(int error) { return io::Failure::system("read", kPath, error); }
+io::Failure readError(int error) { return io::Failure::system(io::Failure::Operation::Read, kPath, error); }
 
 TEST(ReadInput, EveryPieceSizeGivesTheWholeTotal) {
   std::string bytes;
@@ -128,7 +129,7 @@ TEST(ReadInput, TheBufferHoldsAtMostThreeRowsAndAPiece) {
     std::string bytes;
     while (bytes.size() < (std::size_t{12} << 20)) bytes += row;
     schema::Summation summation;
-    const io::Take take = io::takeInto(summation, kPath);
+    const io::Take take = intake::takeInto(summation, kPath);
     std::size_t most = 0;
     const io::Failure failure = io::readInput(in_memory::reader(bytes, {100000, 1 << 20}),
                                               [&](const char* text, std::size_t available, bool atEnd) {
@@ -149,7 +150,7 @@ TEST(ReadInput, AnEndlessRowStopsAtTheLimit) {
     return io::Piece{most, {}};
   };
   schema::Summation summation;
-  const io::Failure failure = io::readInput(zeros, io::takeInto(summation, kPath));
+  const io::Failure failure = io::readInput(zeros, intake::takeInto(summation, kPath));
   EXPECT_EQ(io::Message(failure).text(), "read ./inputs/day03_input: line 1 does not fit the 65536-byte line buffer");
   EXPECT_LE(delivered, std::size_t{2} << 20);
 }
