@@ -4,25 +4,34 @@
 
 namespace schema {
 
+// The vectorised kernels of this build, slowest first, as KERNEL(name, check) for each, where
+// `check` holds on a CPU that can run it: CMakeLists.txt makes the list from the features each
+// kernel's file is built for. Each kernel's file defines its name.
+#ifndef ENGINE_SCHEMA_VECTOR_KERNELS
+#define ENGINE_SCHEMA_VECTOR_KERNELS
+#endif
+#define KERNEL(name, check) extern const Kernel name;
+ENGINE_SCHEMA_VECTOR_KERNELS
+#undef KERNEL
+
 namespace {
 
+#define KERNEL(name, check) +1  // NOLINT(bugprone-macro-parentheses): a term of the sum below
+constexpr std::size_t kBuiltKernels = 1 ENGINE_SCHEMA_VECTOR_KERNELS;
+#undef KERNEL
+
 struct KernelList {
-  std::array<Kernel, 4> kernels{};
+  std::array<Kernel, kBuiltKernels> kernels{};
   std::size_t count = 0;
 };
 
 KernelList findKernels() {
   KernelList list;
-  auto add = [&list](const Kernel& kernel) { list.kernels[list.count++] = kernel; };
-  add(kScalarKernel);
-#if ENGINE_SCHEMA_X86_KERNELS
-  add(kSse2Kernel);
-  // The checks are GCC and Clang builtins, which read CPUID once and, for the vector registers,
-  // also check that the operating system saves them; CMakeLists.txt makes them from the
-  // features each kernel is built for.
-  if (ENGINE_SCHEMA_CPU_HAS_AVX2) add(kAvx2Kernel);
-  if (ENGINE_SCHEMA_CPU_HAS_AVX512) add(kAvx512Kernel);
-#endif
+  list.kernels[list.count++] = kScalarKernel;
+#define KERNEL(name, check) \
+  if (check) list.kernels[list.count++] = (name);
+  ENGINE_SCHEMA_VECTOR_KERNELS
+#undef KERNEL
   return list;
 }
 

@@ -28,12 +28,8 @@ struct Kernel {
                      std::uint64_t& returns);
 };
 
+// The reference kernel, which every target has; the vectorised ones are listed in kernels.cpp.
 extern const Kernel kScalarKernel;
-#if ENGINE_SCHEMA_X86_KERNELS
-extern const Kernel kSse2Kernel;
-extern const Kernel kAvx2Kernel;
-extern const Kernel kAvx512Kernel;
-#endif
 
 // Every kernel this CPU can run, the scalar one first.
 std::span<const Kernel> supportedKernels();

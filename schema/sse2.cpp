@@ -82,6 +82,6 @@ struct Sse2 {
 
 }  // namespace
 
-const Kernel kSse2Kernel = walk::kernelFor<Sse2>("sse2");
+extern const Kernel kSse2Kernel = walk::kernelFor<Sse2>("sse2");
 
 }  // namespace schema

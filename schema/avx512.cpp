@@ -397,6 +397,6 @@ struct Avx512 {
 
 }  // namespace
 
-const Kernel kAvx512Kernel = walk::kernelFor<Avx512>("avx512");
+extern const Kernel kAvx512Kernel = walk::kernelFor<Avx512>("avx512");
 
 }  // namespace schema

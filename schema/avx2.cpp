@@ -309,6 +309,6 @@ struct Avx2 {
 
 }  // namespace
 
-const Kernel kAvx2Kernel = walk::kernelFor<Avx2>("avx2");
+extern const Kernel kAvx2Kernel = walk::kernelFor<Avx2>("avx2");
 
 }  // namespace schema
