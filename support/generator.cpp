@@ -61,7 +61,7 @@ void denseRow(Random& random, std::uint32_t width, std::string& row) {
 }
 
 void wildRow(Random& random, std::uint32_t width, std::string& row) {
-  static constexpr std::string_view kOdd = "*#+$/@=%&-! \t\r\x01\x7F\x80\xC3\xA9\xFF";
+  static constexpr std::string_view kOdd = "*#+$/:@=%&-! \t\r\x01\x7F\x80\xC3\xA9\xFF";
   const std::uint32_t pick = random.below(16);
   const std::uint32_t length = pick == 0   ? 0
                                : pick == 1 ? random.below(width * 3 + 1)

@@ -16,9 +16,17 @@ namespace {
 
 // A random schema file: ragged and empty rows, runs of digits (now and then dozens long, with
 // leading zeros), dots, symbol runs of punctuation, blanks, control and high bytes, carriage
-// returns inside rows and before line feeds, and sometimes no final line feed.
+// returns inside rows and before line feeds, and sometimes no final line feed. Half the symbol
+// bytes come from a list of those nearest the other classes, half from every byte there is.
 std::string randomSchema(std::mt19937_64& random) {
-  static const std::string symbols = "*#+$/@=%&-! \t\r\x01\x7F\x80\xC3\xA9\xFF";
+  static const std::string symbols = "*#+$/:@=%&-! \t\r\x01\x7F\x80\xC3\xA9\xFF";
+  auto symbolByte = [&random] {
+    if (random() % 2 == 0) return symbols[random() % symbols.size()];
+    for (;;) {
+      const auto byte = static_cast<char>(random() % 256);
+      if (byte != '\n' && byte != '.' && (byte < '0' || byte > '9')) return byte;
+    }
+  };
   std::string bytes;
   const std::size_t rows = random() % 12;
   const std::size_t width = 1 + random() % 150;
@@ -34,7 +42,7 @@ std::string randomSchema(std::mt19937_64& random) {
       } else if (kind < 8) {
         row.append(run, '.');
       } else {
-        for (std::size_t i = 0; i < run; ++i) row += symbols[random() % symbols.size()];
+        for (std::size_t i = 0; i < run; ++i) row += symbolByte();
       }
     }
     row.resize(length);

@@ -24,11 +24,12 @@ TEST(ByteClasses, EveryByte) {
 
 class Classify : public EveryKernel {};
 
-TEST_P(Classify, FixedComparisonsMatchTheByteClassesForEveryByte) {
-  // Four blocks hold every byte once, each byte at a different place in its block.
-  for (int block = 0; block < 4; ++block) {
+TEST_P(Classify, EveryByteAtEveryPlaceOfAWord) {
+  // Four blocks hold every byte once; turned 64 ways, they put every byte at every place.
+  for (int turn = 0; turn < 256; ++turn) {
+    const int block = turn % 4;
     char bytes[64];
-    for (int i = 0; i < 64; ++i) bytes[i] = static_cast<char>(block * 64 + (i * 37) % 64);
+    for (int i = 0; i < 64; ++i) bytes[i] = static_cast<char>(block * 64 + (i * 37 + turn / 4) % 64);
     std::uint64_t digits = 0;
     std::uint64_t symbols = 0;
     std::uint64_t lineFeeds = 0;
