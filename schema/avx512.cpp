@@ -1,4 +1,4 @@
-// The AVX-512 kernel. This file alone is compiled for the AVX-512 features listed for it in
+// The AVX-512 target. This file alone is compiled for the AVX-512 features listed for it in
 // CMakeLists.txt (foundation, byte and word, conflict detection, byte permutes and byte
 // compress), and bestKernel() picks it only where the CPU reports every one of them.
 
@@ -17,7 +17,62 @@ namespace schema {
 
 namespace {
 
+// A group of eight words (schema/word_group.h) in one register.
+struct Avx512Group {
+  static constexpr std::size_t kWords = 8;
+  __m512i words;
+
+  static Avx512Group load(const std::uint64_t* at) { return {_mm512_loadu_si512(at)}; }
+  void orInto(std::uint64_t* at) const { _mm512_storeu_si512(at, _mm512_or_si512(_mm512_loadu_si512(at), words)); }
+  static Avx512Group from(const std::uint64_t* mask, std::size_t bit) {
+    const std::uint64_t* const word = mask + bit / 64;
+    return {_mm512_shrdv_epi64(_mm512_loadu_si512(word), _mm512_loadu_si512(word + 1),
+                               _mm512_set1_epi64(static_cast<long long>(bit % 64)))};
+  }
+  // Each lane's bits from `first` - its first column to `first` + `count` - its first column,
+  // those below 0 raised to 0: shifts by 64 or more give zero.
+  static Avx512Group columns(std::size_t first, std::size_t count) {
+    const __m512i ones = _mm512_set1_epi64(-1);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i start = _mm512_sub_epi64(_mm512_set1_epi64(static_cast<long long>(first)),
+                                           _mm512_set_epi64(448, 384, 320, 256, 192, 128, 64, 0));
+    const __m512i end = _mm512_add_epi64(start, _mm512_set1_epi64(static_cast<long long>(count)));
+    return {_mm512_andnot_si512(_mm512_sllv_epi64(ones, _mm512_max_epi64(end, zero)),
+                                _mm512_sllv_epi64(ones, _mm512_max_epi64(start, zero)))};
+  }
+  [[nodiscard]] std::uint64_t last() const {
+    return static_cast<std::uint64_t>(_mm_extract_epi64(_mm512_extracti32x4_epi32(words, 3), 1));
+  }
+
+  friend Avx512Group operator|(Avx512Group a, Avx512Group b) { return {_mm512_or_si512(a.words, b.words)}; }
+  friend Avx512Group operator&(Avx512Group a, Avx512Group b) { return {_mm512_and_si512(a.words, b.words)}; }
+  friend Avx512Group andNot(Avx512Group a, Avx512Group b) { return {_mm512_andnot_si512(b.words, a.words)}; }
+  // Funnel shifts by one bit with the words before or after each: the lanes moved by one.
+  [[nodiscard]] Avx512Group shiftedUp(std::uint64_t before) const {
+    return {
+        _mm512_shldi_epi64(words, _mm512_alignr_epi64(words, _mm512_set1_epi64(static_cast<long long>(before)), 7), 1)};
+  }
+  [[nodiscard]] Avx512Group shiftedDown(std::uint64_t after) const {
+    return {
+        _mm512_shrdi_epi64(words, _mm512_alignr_epi64(_mm512_set1_epi64(static_cast<long long>(after)), words, 1), 1)};
+  }
+  // The eight sums of words, then the carries between them from the words that overflow and pass
+  // through those that are all ones (walk::carriesInto).
+  Avx512Group plus(Avx512Group other, bool& carry) const {
+    const __m512i sum = _mm512_add_epi64(words, other.words);
+    const auto overflows = static_cast<unsigned>(_mm512_cmplt_epu64_mask(sum, words));
+    const auto allOnes = static_cast<unsigned>(_mm512_cmpeq_epi64_mask(sum, _mm512_set1_epi64(-1)));
+    const unsigned carried = walk::carriesInto(overflows, allOnes, carry);
+    carry = (carried >> 8) != 0;
+    return {_mm512_mask_sub_epi64(sum, static_cast<__mmask8>(carried), sum, _mm512_set1_epi64(-1))};
+  }
+};
+
 struct Avx512 {
+  using Group = Avx512Group;
+  using SmallGroup = Group;
+  static constexpr bool kRowsByGroup = true;
+
   // Bytes 0 to 63 in order.
   static __m512i columns() {
     return _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
@@ -140,7 +195,8 @@ struct Avx512 {
         const std::uint64_t near = threeBefore | (threeBefore >> 1) | (three << 63) |
                                    ((threeBefore & ~lineFeedsOfBefore) << 1) | (leftOfBefore >> 63);
         const std::uint64_t rowDigits = digits[marked] & inRows(marked);
-        if (rowDigits != 0 || carry) ends[marked] |= walk::countedEnds(rowDigits, near, carry);
+        if (rowDigits != 0 || carry)
+          ends[marked] |= walk::endsOfNear(walk::Word{rowDigits}, walk::Word{near}, carry).bits;
         leftOfBefore = threeBefore & ~lineFeedsOfBefore;
       }
       threeBefore = three;
@@ -155,99 +211,6 @@ struct Avx512 {
       startsAfter = _mm512_movm_epi8(starts[w + 2]);
     }
     if (carry) ends[last + 1] |= 1;
-  }
-
-  // Marks eight words of a stream of rows of one width at once (MarksStreamWords, schema/rows.h):
-  // the run starts of the rows above and below each word by funnel shifts of the words a stride
-  // before and after it, the near columns with the bits of the words beside it, then the digits
-  // and their near digits added as one number of 512 bits, whose carries between words come from
-  // the words that overflow and pass through those that are all ones.
-  static void markStreamWords(WalkState& state, std::size_t w, std::size_t stride, std::uint64_t& before,
-                              std::uint64_t after, bool& carry) {
-    const std::uint64_t* const starts = state.starts + kLeadWords + w;
-    const std::size_t whole = stride / 64;
-    const __m512i bits = _mm512_set1_epi64(static_cast<long long>(stride % 64));
-    const __m512i above =
-        _mm512_shldv_epi64(_mm512_loadu_si512(starts - whole), _mm512_loadu_si512(starts - whole - 1), bits);
-    const __m512i below =
-        _mm512_shrdv_epi64(_mm512_loadu_si512(starts + whole), _mm512_loadu_si512(starts + whole + 1), bits);
-    const __m512i three = _mm512_ternarylogic_epi64(_mm512_loadu_si512(starts), above, below, 0xFE);  // a | b | c
-    const __m512i previous =
-        _mm512_alignr_epi64(three, _mm512_set1_epi64(static_cast<long long>(before)), 7);  // word w - 1 on
-    const __m512i next = _mm512_alignr_epi64(_mm512_set1_epi64(static_cast<long long>(after)), three, 1);  // w + 1 on
-    const __m512i near = _mm512_or_si512(
-        _mm512_ternarylogic_epi64(three, _mm512_slli_epi64(three, 1), _mm512_srli_epi64(three, 1), 0xFE),
-        _mm512_or_si512(_mm512_srli_epi64(previous, 63), _mm512_slli_epi64(next, 63)));
-    const __m512i digits = _mm512_loadu_si512(state.digits + kLeadWords + w);
-    const __m512i sum = _mm512_add_epi64(digits, _mm512_and_si512(digits, near));
-    const auto overflows = static_cast<unsigned>(_mm512_cmplt_epu64_mask(sum, digits));
-    const auto allOnes = static_cast<unsigned>(_mm512_cmpeq_epi64_mask(sum, _mm512_set1_epi64(-1)));
-    const unsigned carried = walk::carriesInto(overflows, allOnes, carry);
-    carry = (carried >> 8) != 0;
-    const __m512i total = _mm512_mask_sub_epi64(sum, static_cast<__mmask8>(carried), sum, _mm512_set1_epi64(-1));
-    std::uint64_t* const ends = state.ends + kLeadWords + w;
-    _mm512_storeu_si512(ends, _mm512_or_si512(_mm512_loadu_si512(ends), _mm512_andnot_si512(digits, total)));
-    before = static_cast<std::uint64_t>(_mm_extract_epi64(_mm512_extracti32x4_epi32(three, 3), 1));
-  }
-
-  // The longest row markRow marks at once: its columns and the one past them lie in the eight
-  // words from the word of its first column.
-  static constexpr std::size_t kMarkedRow = 448;
-
-  // Eight words of a mask from its bit `bit` on, the lead words counted.
-  static __m512i wordsFrom(const std::uint64_t* mask, std::size_t bit) {
-    const std::uint64_t* const word = mask + bit / 64;
-    return _mm512_shrdv_epi64(_mm512_loadu_si512(word), _mm512_loadu_si512(word + 1),
-                              _mm512_set1_epi64(static_cast<long long>(bit % 64)));
-  }
-
-  // Marks the counted numbers of a row of more than kShortRow and at most kMarkedRow columns
-  // (MarksRows, schema/rows.h): the eight words from the one of its first column, the run starts
-  // of the rows above and below read into the same columns by funnel shifts of as many bits as
-  // they begin before or after it, each of the three masked to its own columns; then the digits
-  // and their near digits added as one number of 512 bits, as in markStreamWords, with nothing
-  // carried in or out of the row.
-  static void markRow(WalkState& state, walk::RowSpan above, walk::RowSpan row, walk::RowSpan below) {
-    const std::size_t word = kLeadWords + row.start / 64;  // the word of column 0
-    const std::size_t bit = 64 * word;                     // its bit 0 in the masks
-    const __m512i ones = _mm512_set1_epi64(-1);
-    const __m512i zero = _mm512_setzero_si512();
-    // Of each of the eight words, the bit of column 0 counted from the word's bit 0.
-    const __m512i column0 = _mm512_sub_epi64(_mm512_set1_epi64(static_cast<long long>(row.start % 64)),
-                                             _mm512_set_epi64(448, 384, 320, 256, 192, 128, 64, 0));
-    const __m512i fromColumn0 = _mm512_sllv_epi64(ones, _mm512_max_epi64(column0, zero));
-    // The bits of columns 0 to `count` - 1.
-    auto columnsBefore = [&](std::size_t count) {
-      const __m512i end =
-          _mm512_max_epi64(_mm512_add_epi64(column0, _mm512_set1_epi64(static_cast<long long>(count))), zero);
-      return _mm512_andnot_si512(_mm512_sllv_epi64(ones, end), fromColumn0);
-    };
-    const __m512i digits = _mm512_and_si512(_mm512_loadu_si512(state.digits + word), columnsBefore(row.length));
-    const __m512i startsHere = _mm512_and_si512(_mm512_loadu_si512(state.starts + word), columnsBefore(row.length));
-    const __m512i startsAbove =
-        _mm512_and_si512(wordsFrom(state.starts, bit + above.start - row.start), columnsBefore(above.length));
-    const __m512i startsBelow =
-        _mm512_and_si512(wordsFrom(state.starts, bit + below.start - row.start), columnsBefore(below.length));
-    const __m512i three = _mm512_ternarylogic_epi64(startsHere, startsAbove, startsBelow, 0xFE);  // a | b | c
-    // Nothing is near the row beyond its first and last words: no neighbours outside the eight.
-    const __m512i previous = _mm512_alignr_epi64(three, zero, 7);  // the word before each
-    const __m512i next = _mm512_alignr_epi64(zero, three, 1);      // the word after each
-    const __m512i near = _mm512_or_si512(
-        _mm512_ternarylogic_epi64(three, _mm512_slli_epi64(three, 1), _mm512_srli_epi64(three, 1), 0xFE),
-        _mm512_or_si512(_mm512_srli_epi64(previous, 63), _mm512_slli_epi64(next, 63)));
-    const __m512i sum = _mm512_add_epi64(digits, _mm512_and_si512(digits, near));
-    const auto overflows = static_cast<unsigned>(_mm512_cmplt_epu64_mask(sum, digits));
-    const auto allOnes = static_cast<unsigned>(_mm512_cmpeq_epi64_mask(sum, ones));
-    const auto carried = static_cast<__mmask8>(walk::carriesInto(overflows, allOnes, false));
-    const __m512i ends = _mm512_andnot_si512(digits, _mm512_mask_sub_epi64(sum, carried, sum, ones));
-    // The rows beside it may have ends in its first and last words; the words between are its own.
-    const std::size_t last = (row.start % 64 + row.length) / 64;  // the word of the column past it
-    std::uint64_t* const into = state.ends + word;
-    const __m512i merged =
-        _mm512_mask_or_epi64(ends, 1, ends, _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(into[0]))));
-    _mm512_mask_storeu_epi64(into, static_cast<__mmask8>((1U << last) - 1), merged);
-    into[last] |= static_cast<std::uint64_t>(_mm_cvtsi128_si64(
-        _mm512_castsi512_si128(_mm512_permutexvar_epi64(_mm512_set1_epi64(static_cast<long long>(last)), merged))));
   }
 
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
@@ -338,9 +301,10 @@ struct Avx512 {
   // the walk gives it the numbers of four digits or more. The last digits of longer numbers are
   // left in `unvalued`. Eight numbers at a time: each number's eight bytes ending at its last
   // digit are gathered into a 64-bit lane from the 128 bytes before and at p, then the eight
-  // before those where all eight are digits, and the eight before those again.
-  static void sumCounted64(const char* p, std::size_t readable, std::uint64_t lastDigits, std::uint64_t& unvalued,
-                           Sums& sums) {
+  // before those where all eight are digits, and the eight before those again: the lanes tell
+  // the numbers of nine digits or more apart themselves, so `longDigits` is not needed.
+  static void sumCounted64(const char* p, std::size_t readable, std::uint64_t lastDigits, std::uint64_t /*longDigits*/,
+                           std::uint64_t& unvalued, Sums& sums) {
     unvalued = 0;
     if (__builtin_popcountll(lastDigits) <= 4 && sumFew(p, readable, lastDigits, sums)) return;
     const __m512i here = _mm512_loadu_si512(p);
@@ -397,6 +361,7 @@ struct Avx512 {
 
 }  // namespace
 
+// Found by this name in the list of kernels that schema/kernels.cpp chooses from.
 extern const Kernel kAvx512Kernel = walk::kernelFor<Avx512>("avx512");
 
 }  // namespace schema

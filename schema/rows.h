@@ -1,24 +1,21 @@
 #pragma once
 
-// Which numbers of a row count, from the masks of the row and of the rows above and below it.
-//
-// A number counts when a symbol run starts at a column from one left of the number to one right
-// of it, in its own row or the row above or below. So a run that starts at column c makes the
-// columns c - 1, c and c + 1 near, and a number counts when one of its digits is near. Adding a
-// number's near digits to its digits carries out of it exactly when it has one, so the sum marks
-// the column just past each number that counts, for a whole word of 64 columns at once.
+// Which numbers of a row count, from the masks of the row and of the rows above and below it, by
+// the rule of schema/rule.h, for rows of every shape.
 //
 // These helpers use no instruction of their own target; they are static so that each kernel
 // file keeps a copy built for its instruction set. They call the compiler's builtins rather than
 // the inline functions of <bit>, whose one definition the linker could take from any kernel file.
 
 #include <bit>
-#include <concepts>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "schema/rule.h"
 #include "schema/walk_state.h"
+#include "schema/word_group.h"
 
 namespace schema::walk {
 
@@ -64,22 +61,6 @@ static inline std::uint64_t lowBits(std::uint64_t bits, std::ptrdiff_t count) {
   return count <= 0 ? 0 : bits & ((std::uint64_t{1} << count) - 1);
 }
 
-// The near columns of one word: `starts` are the run starts of its columns in the three rows
-// together, `before` and `after` those of the words beside it.
-static inline std::uint64_t nearColumns(std::uint64_t before, std::uint64_t starts, std::uint64_t after) {
-  return starts | (starts << 1) | (starts >> 1) | (before >> 63) | (after << 63);
-}
-
-// Adds the counted numbers' ends of one word: `digits` are its digits, `near` its near columns,
-// `carry` the carry into it from the word before, which it sets for the word after.
-static inline std::uint64_t countedEnds(std::uint64_t digits, std::uint64_t near, bool& carry) {
-  std::uint64_t sum = 0;
-  const bool carryOut = __builtin_add_overflow(digits, digits & near, &sum);
-  const bool carryOn = __builtin_add_overflow(sum, std::uint64_t{carry ? 1U : 0U}, &sum);
-  carry = carryOut || carryOn;
-  return sum & ~digits;
-}
-
 // The carries into eight words of counted ends added as one number: bit k for word k, bit 8 for
 // the word after them, from the words whose own sums overflow (`overflows`), those whose sums are
 // all ones (`allOnes`) and the carry into the first. A word that overflows is never all ones
@@ -87,7 +68,7 @@ static inline std::uint64_t countedEnds(std::uint64_t digits, std::uint64_t near
 // of words of all ones: an addition of the masks.
 static inline unsigned carriesInto(unsigned overflows, unsigned allOnes, bool carry) {
   const unsigned generated = (overflows << 1) | (carry ? 1U : 0U);
-  return ((generated + allOnes) ^ allOnes) | generated;
+  return (generated + allOnes) ^ allOnes;
 }
 
 // Where a row lies in the chunk; a missing row above or below is one of no bytes.
@@ -122,50 +103,58 @@ struct RowSpan {
     if (digits == 0) return;
     bool carry = false;
     const std::uint64_t after = row.length == 64 ? startsAt(64) : 0;
-    const std::uint64_t ends = countedEnds(digits, nearColumns(0, startsAt(0), after), carry);
+    const std::uint64_t ends = countedEnds(Word{digits}, Word{startsAt(0)}, 0, after, carry).bits;
     if (ends != 0) addBits(state.ends, row.start, ends);
     if (carry) addBits(state.ends, row.start + row.length, 1);
     return;
   }
   constexpr std::uint64_t kStep = (std::uint64_t{1} << kShortRow) - 1;
-  std::uint64_t carry = 0;
+  bool carry = false;
   for (std::size_t c = 0; c < row.length; c += kShortRow) {
     const std::uint64_t digits = bitsNear(state.digits, static_cast<std::ptrdiff_t>(row.start + c)) &
                                  (row.length - c >= kShortRow ? kStep : (std::uint64_t{1} << (row.length - c)) - 1);
-    if (digits == 0 && carry == 0) continue;
+    if (digits == 0 && !carry) continue;
     const std::uint64_t starts = startsFrom(above, c) | startsFrom(row, c) | startsFrom(below, c);
-    const std::uint64_t near = starts | (starts >> 1) | (starts >> 2);
-    // Below 2^56: the bit past the step is the carry into the next. In a last step shorter than
-    // kShortRow it lands within the step instead, on the column past the row, as an end.
-    const std::uint64_t sum = digits + (digits & near) + carry;
-    carry = sum >> kShortRow;
-    const std::uint64_t ends = sum & ~digits & kStep;
+    // Below 2^56, never carrying out of the word: the bit past the step is the carry into the
+    // next. In a last step shorter than kShortRow it lands within the step instead, on the column
+    // past the row, as an end.
+    const std::uint64_t marked = countedEndsFromColumnBefore(digits, starts, carry);
+    carry = (marked >> kShortRow) != 0;
+    const std::uint64_t ends = marked & kStep;
     if (ends != 0) addBits(state.ends, row.start + c, ends);
   }
   // A number that ends the row with a whole last step carries out of it: its end is the column
   // past the row.
-  if (carry != 0) addBits(state.ends, row.start + row.length, 1);
+  if (carry) addBits(state.ends, row.start + row.length, 1);
 }
 
-// A target may also mark a row of more than kShortRow and at most Target::kMarkedRow columns at
-// once, as Target::markRow(state, above, row, below), which does what markRow does. It may read
-// ten words of each mask from the word of the row's start, and of the starts from the words of
-// the starts of `above` and `below`, whatever those words hold outside the three rows. Of the
-// ends, the row's first and last words may hold those of the rows before and after it, and it
-// adds its own to them; the words between are its alone.
-template <class Target>
-concept MarksRows = requires(WalkState& state, RowSpan span) {
-  Target::markRow(state, span, span, span);
-  { Target::kMarkedRow } -> std::convertible_to<std::size_t>;
-};
+// The longest row a group marks at once: its columns and the one past them lie in the group of
+// words from the word of its first column.
+template <class Group>
+inline constexpr std::size_t kRowOf = 64 * (Group::kWords - 1);
 
-// Marks a row of more than kShortRow columns as markRow does: all at once where the target can.
-template <class Target>
-static inline void markLongRow(WalkState& state, RowSpan above, RowSpan row, RowSpan below) {
-  if constexpr (MarksRows<Target>) {
-    if (row.length <= Target::kMarkedRow) return Target::markRow(state, above, row, below);
-  }
-  markRow(state, above, row, below);
+// Marks a row of more than kShortRow and at most kRowOf<Group> columns as markRow does, all at once:
+// the group of words from the one of its first column, the run starts of the rows above and below
+// read into the same columns from as many bits before or after it as they begin, each of the
+// three kept to its own columns, and the rule over the group, with nothing carried in or out of
+// the row. It reads nine words of each mask from the word of the row's start, and of the starts
+// from the words of the starts of `above` and `below`, whatever those words hold outside the
+// three rows. Of the ends, it adds its own to the group's words: those past the column after the
+// row get no bit.
+template <class Group>
+static inline void markRowGroup(WalkState& state, RowSpan above, RowSpan row, RowSpan below) {
+  assert(row.length > kShortRow && row.length <= kRowOf<Group>);
+  assert(kLeadWords + row.start / 64 + Group::kWords < kChunkWords);
+  const std::size_t word = kLeadWords + row.start / 64;  // the word of column 0
+  const std::size_t bit = 64 * word;                     // its bit 0 in the masks
+  const std::size_t column0 = row.start % 64;            // the bit of column 0 in the group
+  const Group digits = Group::load(state.digits + word) & Group::columns(column0, row.length);
+  const Group starts =
+      (Group::load(state.starts + word) & Group::columns(column0, row.length)) |
+      (Group::from(state.starts, bit + above.start - row.start) & Group::columns(column0, above.length)) |
+      (Group::from(state.starts, bit + below.start - row.start) & Group::columns(column0, below.length));
+  bool carry = false;
+  countedEnds(digits, starts, 0, 0, carry).orInto(state.ends + word);
 }
 
 // The width of the row of a chunk of narrow rows that begins at `start`, from the line feeds not
@@ -187,6 +176,7 @@ static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std
 // instead). A narrow row's columns and the one past them fit one word, so each row's run starts
 // are read once and serve as the row below, the row itself and the row above in turn.
 [[gnu::noinline]] static inline void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
+  assert(from < to);
   // Bit c: a run of the row of `width` bytes at `start` starts at its column c, for c up to width.
   auto startsOf = [&](std::size_t start, std::size_t width) {
     const auto at = static_cast<std::ptrdiff_t>(start);
@@ -219,8 +209,9 @@ static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std
     const auto at = static_cast<std::ptrdiff_t>(start);
     const std::uint64_t digits = (width < kShortRow ? bitsNear(state.digits, at) : bitsFrom(state.digits, at)) &
                                  ((std::uint64_t{1} << width) - 1);
-    const std::uint64_t starts = startsAbove | startsHere | startsBelow;
-    const std::uint64_t rowEnds = (digits + (digits & (starts | (starts << 1) | (starts >> 1)))) & ~digits;
+    bool noCarry = false;
+    const std::uint64_t rowEnds =
+        countedEnds(Word{digits}, Word{startsAbove | startsHere | startsBelow}, 0, 0, noCarry).bits;
     if (start / 64 != endsWord) {  // a row is narrow, so this is the word after
       ends[endsWord] |= endsHere;
       endsHere = endsAfter;
@@ -260,31 +251,38 @@ static inline bool rowsOfAtMostOneByte(const WalkState& state, std::size_t end) 
 // other byte near it can start a run. A digit there is a number of one digit, which ends at the
 // line feed after it.
 static inline void markRowsOfAtMostOneByte(WalkState& state, std::size_t from, std::size_t to) {
+  assert(from < to && rowsOfAtMostOneByte(state, to));
   const std::size_t first = from / 64;
   const std::size_t last = (to - 1) / 64;
   const std::uint64_t* const starts = state.starts;
-  std::uint64_t carry = 0;  // the end of a number on the last byte of the word before
+  bool carry = false;  // the end of a number on the last byte of the word before
   for (std::size_t w = first; w <= last; ++w) {
     const std::size_t at = kLeadWords + w;  // the word in the masks, after their lead words
     std::uint64_t inRows = w == first ? ~std::uint64_t{0} << (from % 64) : ~std::uint64_t{0};
     if (w == last && to % 64 != 0) inRows &= (std::uint64_t{1} << (to % 64)) - 1;
+    // Near: a run start two bytes before or after, the column of the row above or below.
     const std::uint64_t near = (starts[at] << 2) | (starts[at - 1] >> 62) | (starts[at] >> 2) | (starts[at + 1] << 62);
-    const std::uint64_t counted = state.digits[at] & inRows & near;
-    state.ends[at] |= (counted << 1) | carry;
-    carry = counted >> 63;
+    state.ends[at] |= endsOfNear(Word{state.digits[at] & inRows}, Word{near}, carry).bits;
   }
-  state.ends[kLeadWords + last + 1] |= carry;
+  if (carry) state.ends[kLeadWords + last + 1] |= 1;
 }
 
-// A target may also mark eight words of a stream at once, as
-// Target::markStreamWords(state, w, stride, before, after, carry): the words w to w + 7, all within
-// the stream's rows, where `before` holds the run starts of the three rows at each column of word
-// w - 1 and `after` those of word w + 8, and `carry` the carry into word w. It leaves in `before`
-// those of word w + 7 and in `carry` the carry into word w + 8.
-template <class Target>
-concept MarksStreamWords = requires(WalkState& state, std::size_t at, std::uint64_t& bits, bool& carry) {
-  Target::markStreamWords(state, at, at, bits, bits, carry);
-};
+// Marks a group of words of a stream, the words w to w + Group::kWords - 1, all within the
+// stream's rows: the run starts of the rows above and below each word read from a stride before
+// and after it, and the rule over the group. `before` holds the run starts of the three rows at
+// each column of word w - 1 and `after` those of the word after the group, and `carry` the carry
+// into word w; it leaves in `before` those of the group's last word and in `carry` the carry out.
+template <class Group>
+static inline void markStreamGroup(WalkState& state, std::size_t w, std::size_t stride, std::uint64_t& before,
+                                   std::uint64_t after, bool& carry) {
+  const std::size_t word = kLeadWords + w;
+  // The rows below the group are read from a stride after it, nine words at a time.
+  assert(stride > 0 && word + (stride + 63) / 64 + Group::kWords < kChunkWords);
+  const Group starts = Group::load(state.starts + word) | Group::from(state.starts, 64 * word - stride) |
+                       Group::from(state.starts, 64 * word + stride);
+  countedEnds(Group::load(state.digits + word), starts, before, after, carry).orInto(state.ends + word);
+  before = starts.last();
+}
 
 // Marks in state.ends the counted numbers of rows of one width, the bytes [from, to) of the
 // chunk, each row `stride` bytes after the one before (its width and its line feed), whose rows
@@ -331,7 +329,7 @@ template <class Target>
       near = startsNear(w);
     }
     const std::uint64_t after = startsNear(w + 1);
-    ends[w] |= countedEnds(wordDigits, nearColumns(before, near, after), carry);
+    ends[w] |= countedEnds(Word{wordDigits}, Word{near}, before, after, carry).bits;
     before = near;
     near = after;
     nearIsOfWord = true;
@@ -341,13 +339,12 @@ template <class Target>
   } else {
     step(first, fromFirst);
     std::size_t w = first + 1;
-    if constexpr (MarksStreamWords<Target>) {
-      for (; w + 8 <= last; w += 8) {
-        if (!nearIsOfWord) before = startsNear(w - 1);
-        near = startsNear(w + 8);
-        Target::markStreamWords(state, w, stride, before, near, carry);
-        nearIsOfWord = true;
-      }
+    using Group = typename Target::Group;
+    for (; w + Group::kWords <= last; w += Group::kWords) {
+      if (!nearIsOfWord) before = startsNear(w - 1);
+      near = startsNear(w + Group::kWords);
+      markStreamGroup<Group>(state, w, stride, before, near, carry);
+      nearIsOfWord = true;
     }
     for (; w < last; ++w) step(w, ~std::uint64_t{0});
     step(last, toLast);

@@ -1,4 +1,4 @@
-// The scalar kernel: the reference the others are tested against. It looks at one byte at a time
+// The scalar target: the reference the others are tested against. It looks at one byte at a time
 // and tests it with the byte classes of schema/tokens.h themselves.
 
 #include "schema/kernels.h"
@@ -9,7 +9,7 @@ namespace schema {
 
 namespace {
 
-struct Scalar {
+struct Scalar : walk::PlainGroups {
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
                          std::uint64_t& returns) {
     digits = symbols = lineFeeds = returns = 0;

@@ -1,4 +1,4 @@
-// The SSE2 kernel. SSE2 is part of every x86-64 CPU, so this file needs no flags of its own.
+// The SSE2 target. SSE2 is part of every x86-64 CPU, so this file needs no flags of its own.
 
 #include <emmintrin.h>
 
@@ -9,15 +9,15 @@ namespace schema {
 
 namespace {
 
-struct Sse2 {
+struct Sse2 : walk::PlainGroups {
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
                          std::uint64_t& returns) {
     digits = symbols = lineFeeds = returns = 0;
     for (int part = 0; part < 64; part += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part));
-      const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-      // A byte is a digit when byte - '0', taken unsigned, is at most 9.
-      const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+      // A byte is a digit when byte + 0x50 wraps '0' to '9' onto -128 to -119, the only bytes
+      // below -118 as signed: one add and one compare.
+      const __m128i isDigit = _mm_cmpgt_epi8(_mm_set1_epi8(-118), _mm_add_epi8(bytes, _mm_set1_epi8(0x50)));
       const __m128i isDot = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'));
       const __m128i isLineFeed = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
       const auto digitBits = static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit));
@@ -82,6 +82,7 @@ struct Sse2 {
 
 }  // namespace
 
+// Found by this name in the list of kernels that schema/kernels.cpp chooses from.
 extern const Kernel kSse2Kernel = walk::kernelFor<Sse2>("sse2");
 
 }  // namespace schema

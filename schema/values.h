@@ -6,6 +6,7 @@
 // Like schema/rows.h, the helpers that use no instruction of a target are static, so that each
 // kernel file keeps a copy built for its own instruction set.
 
+#include <cassert>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -94,16 +95,16 @@ concept HasShortSum = requires(const char* p, std::uint64_t bits) {
 // Or a target may keep its sums in registers through a chunk: it declares Target::Sums and
 // offers, each adding to the sums it is given rather than returning a total,
 // - Target::shortSum64(p, first, lastDigits, digits, sums), as above;
-// - Target::sumCounted64(p, readable, lastDigits, unvalued, sums): the numbers of more digits
-//   whose last digits are the bits of `lastDigits`, `readable` bytes (up to 64) before p being
-//   readable; it sets in `unvalued` the last digits of the numbers it leaves to be read on
-//   their own;
+// - Target::sumCounted64(p, readable, lastDigits, longDigits, unvalued, sums): the numbers of
+//   more digits whose last digits are the bits of `lastDigits`, of which those of `longDigits`
+//   have nine digits or more, `readable` bytes (up to 64) before p being readable; it sets in
+//   `unvalued` the last digits of the numbers it leaves to be read on their own;
 // - Target::addSums(sums, total), which adds the sums to the total at the end of the chunk.
 template <class Target>
 concept KeepsSums = requires(const char* p, std::uint64_t bits, std::uint64_t& left, typename Target::Sums& sums,
                              Total& total) {
   Target::shortSum64(p, true, bits, bits, sums);
-  Target::sumCounted64(p, std::size_t{0}, bits, left, sums);
+  Target::sumCounted64(p, std::size_t{0}, bits, bits, left, sums);
   Target::addSums(sums, total);
 };
 
@@ -128,18 +129,32 @@ void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::si
   const std::uint64_t* const digits = state.digits + kLeadWords;
   const std::uint64_t* const ends = state.ends + kLeadWords;
   [[maybe_unused]] typename SumsOf<Target>::type sums{};
-  // Digits with one and with three digits before them: the numbers of three digits or fewer end
-  // at digits not of the second kind. The lead words are clear.
+  // Digits with one, three and seven digits before them: the numbers of three digits or fewer end
+  // at digits not of the second kind, those of nine or more at digits of the third kind with a
+  // digit eight before them. The lead words are clear, so before the chunk's first word none are
+  // set.
+  auto runsOf = [](std::uint64_t run, std::uint64_t runBefore, int length) {
+    return run & ((run << length) | (runBefore >> (64 - length)));
+  };
   std::uint64_t digitsBefore = state.digits[kLeadWords + first - 1];
-  std::uint64_t twoBefore = digitsBefore & ((digitsBefore << 1) | (state.digits[kLeadWords + first - 2] >> 63));
+  std::uint64_t twoBefore = runsOf(digitsBefore, state.digits[kLeadWords + first - 2], 1);
+  std::uint64_t fourBefore =
+      first == 0
+          ? 0
+          : runsOf(twoBefore, runsOf(state.digits[kLeadWords + first - 2], state.digits[kLeadWords + first - 3], 1), 2);
   for (std::size_t w = first; w <= last; ++w) {
     if (64 * (w - first) < aheadBytes) __builtin_prefetch(ahead + 64 * (w - first));
     const std::uint64_t lastDigits = (ends[w] >> 1) | (ends[w + 1] << 63);
     const std::uint64_t word = digits[w];
-    const std::uint64_t two = word & ((word << 1) | (digitsBefore >> 63));
-    const std::uint64_t four = two & ((two << 2) | (twoBefore >> 62));
+    const std::uint64_t two = runsOf(word, digitsBefore, 1);
+    const std::uint64_t four = runsOf(two, twoBefore, 2);
+    // Made only where a longer number is counted, from the masks of the word before.
+    auto nine = [&, word, four, digitsBefore, fourBefore] {
+      return runsOf(four, fourBefore, 4) & runsOf(word, digitsBefore, 8);
+    };
     digitsBefore = word;
     twoBefore = two;
+    fourBefore = four;
     if (lastDigits == 0) continue;
     const char* const p = chunk + 64 * w;
     const std::size_t at = offset + 64 * w;  // the bytes of text before p
@@ -150,7 +165,8 @@ void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::si
       left &= four;
       if (left != 0) {
         std::uint64_t unvalued = 0;
-        Target::sumCounted64(p, at < 64 ? at : 64, left, unvalued, sums);
+        Target::sumCounted64(p, at < 64 ? at : 64, left, left & nine(), unvalued, sums);
+        assert((unvalued & ~left) == 0);
         left = unvalued;
       }
     } else if constexpr (HasShortSum<Target>) {

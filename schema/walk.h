@@ -1,43 +1,65 @@
 #pragma once
 
-// The walk over the rows of the schema, written once for every kernel. It takes the text a chunk
-// of whole rows at a time and makes three passes over each chunk while it is in the cache:
+// The walk over the rows of the schema, written once for every target.
+//
+// Words, one meaning each:
+// - row: the bytes between two line feeds; its width is its bytes without the line feed, its
+//   stride its width and the line feed, the distance from its start to the next row's;
+// - word: 64 bytes of text, and the 64 bits of a mask that stand for them, bit b for byte b;
+// - group: eight words of a mask, which the row marking takes at once (schema/word_group.h);
+// - block: the kScanBlock words the scan classifies before it takes their rows;
+// - chunk: the whole rows, at most kChunkBytes, that the walk takes at a time;
+// - run: rows of one stride next to each other in the chunk's row table;
+// - target: an instruction set the walk is compiled for (scalar, sse2, avx2, avx512), whose file
+//   in schema/ is named for it; the walk compiled for it is its kernel (schema/kernels.h).
+//
+// It takes the text a chunk at a time and makes three passes over each chunk while it is in the
+// cache:
 // - classify every byte once, 64 at a time, into masks of digits and of symbol-run starts in
 //   text order, and find the rows' line feeds, which give the row table (scanChunk);
 // - decide every row from its masks and those of the rows above and below it, read from the
-//   chunk's masks at the rows' starts, and mark the end of each number that counts (markRow in
-//   schema/rows.h); rows of one width between rows as wide go as one stream of bits instead,
-//   the rows above and below being the same masks one row width away (markStream);
+//   chunk's masks at the rows' starts, and mark the end of each number that counts (markRows);
+//   rows of one width between rows as wide go as one stream of bits instead, the rows above and
+//   below being the same masks one stride away (markStream in schema/rows.h);
 // - read the values of the marked numbers from their digits (addCounted in schema/values.h).
-// A chunk of narrow rows of more than one width needs no row table: the rows are taken one after
-// another from their line feeds (markNarrowRows in schema/rows.h), or all at once by a target
-// that can, and rows of at most one byte a word at a time (markRowsOfAtMostOneByte). The last
-// row of a chunk waits for the row below it, so the next chunk begins at the row before it, which
-// stands above it and is not summed again; the masks of those two rows are kept for it
-// (keepClassified) rather than classified again.
+// The ways a run of rows is marked, all chosen in markRows and advance: the stream; a row of up to
+// kShortRow columns in one word; a longer one as a group (markRowGroup) or in steps (markRow); and
+// for a chunk of narrow rows, which needs no row table, a row at a time from their line feeds
+// (markNarrowRows), all at once by a target that can, or, where no row has more than one byte, a
+// word of rows at a time (markRowsOfAtMostOneByte). The last row of a chunk waits for the row
+// below it, so the next chunk begins at the row before it, which stands above it and is not
+// summed again; the masks of those two rows are kept for it (keepClassified) rather than
+// classified again.
 //
-// What a target provides, as static functions of a type declared in an unnamed namespace of its
-// kernel file (so that every instantiation has internal linkage and keeps the instruction set its
-// file is compiled for):
+// Which numbers count is decided by one rule (schema/rule.h), written once over a group of words
+// of the masks; the stream and the rows that fit a group are marked a group at a time
+// (schema/rows.h) over the target's vector layer (schema/word_group.h), plain rows a word at a time.
 //
-// | hook                                                    | needed | kernels                    |
+// What a target provides, as members of a type declared in an unnamed namespace of its kernel
+// file (so that every instantiation has internal linkage and keeps the instruction set its file is
+// compiled for):
+//
+// | member                                                  | needed | kernels                    |
 // |---------------------------------------------------------|--------|----------------------------|
 // | classify64(p, digits, symbols, lineFeeds, returns)      | yes    | scalar, sse2, avx2, avx512 |
+// | Group, SmallGroup, kRowsByGroup                         | yes    | scalar, sse2, avx2, avx512 |
 // | shortSum64(p, first, lastDigits, digits)                | no     | sse2                       |
 // | Sums, shortSum64(..., sums), sumCounted64, addSums      | no     | avx2, avx512               |
 // | markNarrowRows(state, from, to)                         | no     | avx512                     |
-// | kMarkedRow, markRow(state, above, row, below)           | no     | avx2, avx512               |
-// | markStreamWords(state, w, stride, before, after, carry) | no     | avx2, avx512               |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
 // `symbols` for the symbol bytes (schema/tokens.h), in `lineFeeds` for '\n', in `returns` for '\r'.
-// The value hooks are described at HasShortSum and KeepsSums (schema/values.h): shortSum64 takes
-// the counted numbers of one to three digits, sumCounted64 those of more; a target without them
-// has those numbers read on their own. markNarrowRows is described at MarksNarrowRows, and
-// markStreamWords at MarksStreamWords, and markRow at MarksRows (schema/rows.h).
+// Group is the target's vector layer, or walk::PortableGroup, and SmallGroup a group of fewer
+// words where the target has one (or Group again), for the rows that fit it; kRowsByGroup says
+// whether rows of more than kShortRow columns are marked a group at a time, which pays only where
+// the group is a vector. The value hooks are described at HasShortSum and KeepsSums (schema/values.h):
+// shortSum64 takes the counted numbers of one to three digits, sumCounted64 those of more; a
+// target without them has those numbers read on their own. markNarrowRows, described at
+// MarksNarrowRows, is a target's own algorithm, where byte permutes across 64 bytes win.
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -167,38 +189,47 @@ template <class Target>
     }
     return true;
   };
-  // Classifies the words [from, to) into the masks, in one tight loop.
+  // Classifies the word w into the masks, of whose line feeds it keeps `inText`: the bytes past
+  // the text, which the last word may read, end no row.
+  auto classifyWord = [&](std::size_t w, const char* prefetch, std::uint64_t inText) __attribute__((always_inline)) {
+    std::uint64_t digitBits = 0;
+    std::uint64_t symbols = 0;
+    std::uint64_t lineFeeds = 0;
+    std::uint64_t returns = 0;
+    __builtin_prefetch(prefetch);
+    Target::classify64(chunk + 64 * w, digitBits, symbols, lineFeeds, returns);
+    lineFeeds &= inText;
+    keptLineFeeds[w] = lineFeeds;
+    // A line feed parts rows: it starts no run, nor does the byte after it follow one. Nor does
+    // a carriage return just before it, which is no part of the row.
+    symbols &= ~lineFeeds;
+    std::uint64_t wordStarts = symbols & ~((symbols << 1) | symbolBefore);
+    wordStarts &= ~(returns & (lineFeeds >> 1));
+    if ((lineFeeds & (returnBefore >> 63)) != 0) starts[w - 1] &= ~(std::uint64_t{1} << 63);
+    digits[w] = digitBits;
+    starts[w] = wordStarts;
+    symbolBefore = symbols >> 63;
+    returnBefore = returns;
+  };
+  // Classifies the words [from, to) in tight loops: those whose prefetch stays within the text,
+  // then the others, the prefetch held at the text's end so that it stays a pointer into it, and
+  // the last, whose line feeds past the text are dropped.
+  const std::size_t wholeWords = have / 64;
+  const std::size_t prefetchedWords = have > kPrefetchAhead ? (have - kPrefetchAhead) / 64 : 0;
   auto classifyWords = [&](std::size_t from, std::size_t to) {
-    for (std::size_t w = from; w < to; ++w) {
-      std::uint64_t digitBits = 0;
-      std::uint64_t symbols = 0;
-      std::uint64_t lineFeeds = 0;
-      std::uint64_t returns = 0;
-      __builtin_prefetch(chunk + std::min(64 * w + kPrefetchAhead, have));
-      Target::classify64(chunk + 64 * w, digitBits, symbols, lineFeeds, returns);
-      if (have - 64 * w < 64) lineFeeds &= (std::uint64_t{1} << (have - 64 * w)) - 1;
-      keptLineFeeds[w] = lineFeeds;
-      // A line feed parts rows: it starts no run, nor does the byte after it follow one. Nor does
-      // a carriage return just before it, which is no part of the row.
-      symbols &= ~lineFeeds;
-      std::uint64_t wordStarts = symbols & ~((symbols << 1) | symbolBefore);
-      wordStarts &= ~(returns & (lineFeeds >> 1));
-      if ((lineFeeds & (returnBefore >> 63)) != 0) starts[w - 1] &= ~(std::uint64_t{1} << 63);
-      digits[w] = digitBits;
-      starts[w] = wordStarts;
-      symbolBefore = symbols >> 63;
-      returnBefore = returns;
-    }
+    std::size_t w = from;
+    for (const std::size_t end = std::min(to, prefetchedWords); w < end; ++w)
+      classifyWord(w, chunk + 64 * w + kPrefetchAhead, ~std::uint64_t{0});
+    for (const std::size_t end = std::min(to, wholeWords); w < end; ++w)
+      classifyWord(w, chunk + have, ~std::uint64_t{0});
+    if (w < to) classifyWord(w, chunk + have, (std::uint64_t{1} << (have % 64)) - 1);
   };
   // Takes the rows that the line feeds of the word at `at` end into the table; false when the
   // scan stops there, at a row too long (scan.tooLong) or a full table (scan.cut).
   auto tableWord = [&](std::size_t at, std::uint64_t lineFeeds) {
-    if (lineFeeds == 0) {
-      // 65,536 bytes without a line feed: the row cannot fit, wherever it ends.
-      if (std::min(have, at + 64) - rowBegin <= kMaxRowBytes) return true;
-      scan.tooLong = scan.rows + 1;
-      return false;
-    }
+    // A word without line feeds comes here only where narrow rows give way to a wider one, in the
+    // first kNarrowStretch bytes, where no row is too long yet; tableBlock checks the row after.
+    if (lineFeeds == 0) return true;
     if (at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)) - rowBegin > kMaxRowBytes) {
       scan.tooLong = scan.rows + 1;
       return false;
@@ -256,7 +287,6 @@ template <class Target>
     std::uint64_t returns = 0;
     Target::classify64(chunk + 64 * keptWords - 64, digitBits, symbols, lineFeeds, returns);
     symbolBefore = (symbols & ~lineFeeds) >> 63;
-    returnBefore = returns;
   }
   // Takes the rows of the words [from, to) into the table: those of the words with line feeds,
   // found first so that the words without any cost no branch on it, which ragged rows would
@@ -366,8 +396,8 @@ class RowCursor {
 // rows as wide go as one stream (markStream); other rows of up to kShortRow bytes take one load
 // of each mask, from their column -1 so that the near columns of all their digits lie in it, and
 // each row's run starts read once serve as the row below, the row itself and the row above in
-// turn; longer rows go all at once where the target can, or else kShortRow columns a step
-// (markLongRow).
+// turn; longer rows go as one group of words where the target's group is a vector and the row
+// fits it (markRowGroup), or else kShortRow columns a step (markRow).
 template <class Target>
 [[gnu::noinline]] static void markRows(WalkState& state, std::size_t first, std::size_t last) {
   // Bit k: a run of the row of `bytes` bytes at `start` starts at column k - 1.
@@ -413,16 +443,25 @@ template <class Target>
     }
     if (widthHere > kShortRow) {
       const RowSpan spanAbove = widthAbove != kNoWidth ? RowSpan{startAbove, widthAbove} : RowSpan{};
-      markLongRow<Target>(state, spanAbove, RowSpan{startHere, widthHere}, RowSpan{startBelow, widthBelow});
+      const RowSpan row{startHere, widthHere};
+      const RowSpan spanBelow{startBelow, widthBelow};
+      // As one group where it fits one and the group is a vector, the smaller group first: in
+      // plain code a group of eight words does more work than the steps that most such rows need.
+      using SmallGroup = typename Target::SmallGroup;
+      using Group = typename Target::Group;
+      if (Target::kRowsByGroup && widthHere <= kRowOf<SmallGroup>) {
+        markRowGroup<SmallGroup>(state, spanAbove, row, spanBelow);
+      } else if (Target::kRowsByGroup && widthHere <= kRowOf<Group>) {
+        markRowGroup<Group>(state, spanAbove, row, spanBelow);
+      } else {
+        markRow(state, spanAbove, row, spanBelow);
+      }
     } else if (const std::uint64_t digits = bitsNear(state.digits, static_cast<std::ptrdiff_t>(startHere)) &
                                             ((std::uint64_t{1} << widthHere) - 1);
                digits != 0) {
-      // nearColumns for run starts read from column -1, written out: the shifts it would add to
-      // fold them back cost this loop a twentieth of its instructions.
-      const std::uint64_t starts = above | here | rowBelow;
-      const std::uint64_t near = starts | (starts >> 1) | (starts >> 2);
       // Digits of at most kShortRow bits: no carry out of the word.
-      const std::uint64_t ends = (digits + (digits & near)) & ~digits;
+      bool noCarry = false;
+      const std::uint64_t ends = countedEndsFromColumnBefore(digits, above | here | rowBelow, noCarry);
       if (ends != 0) addBits(state.ends, startHere, ends);
     }
     above = here;
@@ -440,6 +479,7 @@ template <class Target>
 // next scan does not classify again. Rows as long as a good part of a chunk would otherwise have
 // the two rows each chunk shares with the next classified twice.
 static inline void keepClassified(WalkState& state, std::size_t from, std::size_t to) {
+  assert(from <= to);
   const std::size_t words = (to - from) / 64;
   const std::size_t shift = from % 64;
   for (std::uint64_t* const mask : {state.digits, state.starts, state.lineFeeds}) {
@@ -512,6 +552,8 @@ static inline RowBounds narrowBounds(const WalkState& state, const Scan& scan, s
 
 template <class Target>
 std::size_t advance(WalkState& state, const char* text, std::size_t available, bool atEnd) {
+  // The text goes on from where release() left it, and never shrinks.
+  assert(available >= state.searched && state.next <= available);
   if (state.done) return 0;
   // Nothing to walk until a row ends, or one grows too long to fit.
   if (const void* lineFeed = ::memrchr(text + state.searched, '\n', available - state.searched)) {

@@ -1,11 +1,13 @@
 #pragma once
 
-// Runs a test once for every kernel this CPU supports.
+// Runs a test once for every kernel this CPU supports, and for the portable kernel of the tests,
+// which runs the algorithms of the vector kernels over plain 64-bit code (tests/portable_kernel.cpp).
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "schema/kernels.h"
 
@@ -14,13 +16,14 @@ namespace schema {
 inline void PrintTo(const Kernel& kernel, std::ostream* out) { *out << kernel.name; }
 }  // namespace schema
 
+// The kernels the tests run: those this CPU supports, then the portable one.
+const std::vector<schema::Kernel>& testedKernels();
+
 class EveryKernel : public ::testing::TestWithParam<schema::Kernel> {};
 
 inline std::string kernelName(const ::testing::TestParamInfo<schema::Kernel>& info) {
   return std::string(info.param.name);
 }
 
-#define INSTANTIATE_FOR_EVERY_KERNEL(Suite)                                                                           \
-  INSTANTIATE_TEST_SUITE_P(Kernels, Suite,                                                                            \
-                           ::testing::ValuesIn(schema::supportedKernels().begin(), schema::supportedKernels().end()), \
-                           kernelName)
+#define INSTANTIATE_FOR_EVERY_KERNEL(Suite) \
+  INSTANTIATE_TEST_SUITE_P(Kernels, Suite, ::testing::ValuesIn(testedKernels()), kernelName)
