@@ -3,7 +3,7 @@
 // The values of the numbers that count: read from their digits only once they are known to
 // count, a 64-byte word of the chunk at a time.
 //
-// Like schema/rows.h, the helpers that use no instruction of a target are static, so that each
+// Like the row marking, the helpers that use no instruction of a target are static, so that each
 // kernel file keeps a copy built for its own instruction set.
 
 #include <cassert>

@@ -20,7 +20,7 @@ inline constexpr std::size_t kChunkRuns = 4096;
 // The clear words before a chunk's first mask word, which the stream of rows of one width reads
 // as the bits before its first row, and the words after its last, which a row's masks are read
 // from when they are taken a whole word at a time from any bit, or a group of eight words at a time
-// from the start of the rows after the last (schema/rows.h, markRowGroup): that start may be the
+// from the start of the rows after the last (schema/row.h, markRowGroup): that start may be the
 // chunk's last byte, and eight words from a bit, with the one after them that a funnel shift reads,
 // are nine words from its word; ten leave one to spare.
 inline constexpr std::size_t kLeadWords = 2;
