@@ -1,9 +1,10 @@
 #pragma once
 
-// A group of eight words of a mask, the unit the row-marking algorithms of schema/row.h and schema/stream.h are
-// written over once for every target: a target's vector layer offers the same operations over its
-// own registers (two of AVX2's, one of AVX-512's), and the portable group below offers them in
-// plain 64-bit code, so that every algorithm written over a group runs on every machine.
+// A group of eight words of a mask, the unit the row-marking algorithms of schema/row.h and
+// schema/stream.h are written over once for every target: a target's vector layer offers the same
+// operations over its own registers (two of AVX2's, one of AVX-512's), and the portable group
+// below offers them in plain 64-bit code, so that every algorithm written over a group runs on
+// every machine, and each target's group is tested against it.
 //
 // A group holds words 0 to kWords - 1 (eight, or four for AVX2's smaller group), bit b of word k
 // standing for column 64 k + b. It offers, besides
@@ -33,28 +34,30 @@ static inline unsigned carriesInto(unsigned overflows, unsigned allOnes, bool ca
 // built for its own instruction set.
 namespace {
 
-struct PortableGroup {
-  static constexpr std::size_t kWords = 8;
+// A group of kCount words in plain 64-bit code.
+template <std::size_t kCount>
+struct PortableWords {
+  static constexpr std::size_t kWords = kCount;
   std::uint64_t words[kWords];
 
-  static PortableGroup load(const std::uint64_t* at) {
-    PortableGroup group{};
+  static PortableWords load(const std::uint64_t* at) {
+    PortableWords group{};
     for (std::size_t k = 0; k < kWords; ++k) group.words[k] = at[k];
     return group;
   }
   void orInto(std::uint64_t* at) const {
     for (std::size_t k = 0; k < kWords; ++k) at[k] |= words[k];
   }
-  static PortableGroup from(const std::uint64_t* mask, std::size_t bit) {
+  static PortableWords from(const std::uint64_t* mask, std::size_t bit) {
     const std::uint64_t* const word = mask + bit / 64;
     const std::size_t shift = bit % 64;
-    PortableGroup group{};
+    PortableWords group{};
     // A shift by 1 and then by 63 - shift is a shift by 64 - shift that stays defined at 0.
     for (std::size_t k = 0; k < kWords; ++k) group.words[k] = (word[k] >> shift) | ((word[k + 1] << 1) << (63 - shift));
     return group;
   }
-  static PortableGroup columns(std::size_t first, std::size_t count) {
-    PortableGroup group{};
+  static PortableWords columns(std::size_t first, std::size_t count) {
+    PortableWords group{};
     for (std::size_t k = 0; k < kWords; ++k) {
       auto from = [](std::size_t bit) { return bit >= 64 ? 0 : ~std::uint64_t{0} << bit; };
       const std::size_t low = first > 64 * k ? first - 64 * k : 0;
@@ -65,36 +68,36 @@ struct PortableGroup {
   }
   [[nodiscard]] std::uint64_t last() const { return words[kWords - 1]; }
 
-  friend PortableGroup operator|(const PortableGroup& a, const PortableGroup& b) {
-    PortableGroup group{};
+  friend PortableWords operator|(const PortableWords& a, const PortableWords& b) {
+    PortableWords group{};
     for (std::size_t k = 0; k < kWords; ++k) group.words[k] = a.words[k] | b.words[k];
     return group;
   }
-  friend PortableGroup operator&(const PortableGroup& a, const PortableGroup& b) {
-    PortableGroup group{};
+  friend PortableWords operator&(const PortableWords& a, const PortableWords& b) {
+    PortableWords group{};
     for (std::size_t k = 0; k < kWords; ++k) group.words[k] = a.words[k] & b.words[k];
     return group;
   }
-  friend PortableGroup andNot(const PortableGroup& a, const PortableGroup& b) {
-    PortableGroup group{};
+  friend PortableWords andNot(const PortableWords& a, const PortableWords& b) {
+    PortableWords group{};
     for (std::size_t k = 0; k < kWords; ++k) group.words[k] = a.words[k] & ~b.words[k];
     return group;
   }
-  [[nodiscard]] PortableGroup shiftedUp(std::uint64_t before) const {
-    PortableGroup group{};
+  [[nodiscard]] PortableWords shiftedUp(std::uint64_t before) const {
+    PortableWords group{};
     for (std::size_t k = 0; k < kWords; ++k)
       group.words[k] = (words[k] << 1) | ((k == 0 ? before : words[k - 1]) >> 63);
     return group;
   }
-  [[nodiscard]] PortableGroup shiftedDown(std::uint64_t after) const {
-    PortableGroup group{};
+  [[nodiscard]] PortableWords shiftedDown(std::uint64_t after) const {
+    PortableWords group{};
     for (std::size_t k = 0; k < kWords; ++k) {
       group.words[k] = (words[k] >> 1) | ((k + 1 == kWords ? after : words[k + 1]) << 63);
     }
     return group;
   }
-  PortableGroup plus(const PortableGroup& other, bool& carry) const {
-    PortableGroup group{};
+  PortableWords plus(const PortableWords& other, bool& carry) const {
+    PortableWords group{};
     for (std::size_t k = 0; k < kWords; ++k) {
       const bool carryOut = __builtin_add_overflow(words[k], other.words[k], &group.words[k]);
       const bool carryOn = __builtin_add_overflow(group.words[k], std::uint64_t{carry ? 1U : 0U}, &group.words[k]);
@@ -103,6 +106,9 @@ struct PortableGroup {
     return group;
   }
 };
+
+// The portable group of eight words.
+using PortableGroup = PortableWords<8>;
 
 // What a target without a vector layer of its own says of its groups: the portable one, for the
 // stream alone, since in plain code a group of eight words does more work than the steps that

@@ -1,0 +1,18 @@
+// The AVX-512 target's group held to the portable one. Compiled for the AVX-512 target's
+// features, and called only where the CPU has them.
+
+// GCC 12's AVX-512 headers start some intrinsics from an undefined vector, which
+// -Wmaybe-uninitialized takes for a read of an uninitialised value (GCC bug 105593, fixed in 13).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <cstddef>
+#include <cstdint>
+
+#include "group_check.h"
+#include "schema/avx512_group.h"
+
+bool avx512GroupsMatchPortable(std::uint64_t seed, int rounds, char* why, std::size_t size) {
+  return group_check::matchesPortable<schema::Avx512Group>(seed, rounds, why, size);
+}

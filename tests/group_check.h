@@ -1,0 +1,135 @@
+#pragma once
+
+// Holds a target's group of words to the portable group of as many words: every operation of
+// schema/word_group.h and schema/rule.h on the same random masks, compared word by word.
+//
+// It is included by files compiled for a target's features, so it uses nothing but plain code
+// and the C library: an inline function of the C++ library or of GoogleTest compiled there could
+// be the copy the linker keeps for every file, and run on a CPU without those features.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "schema/rule.h"
+#include "schema/word_group.h"
+
+namespace group_check {
+
+namespace {
+
+// A seeded generator of masks: random words, and now and then words of all ones or none, which
+// carries pass through or stop at.
+struct Masks {
+  std::uint64_t state;
+
+  std::uint64_t next() {
+    state += 0x9E3779B97F4A7C15ULL;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  std::uint64_t word() {
+    switch (next() % 8) {
+      case 0: return ~std::uint64_t{0};
+      case 1: return 0;
+      case 2: return std::uint64_t{1} << (next() % 64);
+      case 3: return ~std::uint64_t{0} << (next() % 64);
+      default: return next();
+    }
+  }
+};
+
+// The words of a group, by orInto on clear words.
+template <class Group>
+void wordsOf(const Group& group, std::uint64_t* words) {
+  for (std::size_t k = 0; k < Group::kWords; ++k) words[k] = 0;
+  group.orInto(words);
+}
+
+// Whether `Group` gives what the portable group of its size gives, for `rounds` rounds of masks
+// from `seed`; else false, with the first difference written to `why`.
+template <class Group>
+bool matchesPortable(std::uint64_t seed, int rounds, char* why, std::size_t size) {
+  using Portable = schema::walk::PortableWords<Group::kWords>;
+  constexpr std::size_t kWords = Group::kWords;
+  constexpr std::size_t kMaskWords = 3 * kWords;
+  Masks masks{seed};
+  for (int round = 0; round < rounds; ++round) {
+    std::uint64_t a[kMaskWords];
+    std::uint64_t b[kMaskWords];
+    for (std::size_t k = 0; k < kMaskWords; ++k) {
+      a[k] = masks.word();
+      b[k] = masks.word();
+    }
+    const std::uint64_t before = masks.word();
+    const std::uint64_t after = masks.word();
+    const std::size_t bit = masks.next() % (64 * (kMaskWords - kWords - 1) + 1);
+    const std::size_t first = masks.next() % (64 * kWords + 64);
+    const std::size_t count = masks.next() % 4 == 0 ? 64 * kWords + 64 : masks.next() % (64 * kWords + 64);
+    const bool carryIn = masks.next() % 2 == 0;
+    const Group ga = Group::load(a);
+    const Group gb = Group::load(b);
+    const Portable pa = Portable::load(a);
+    const Portable pb = Portable::load(b);
+    bool carry = carryIn;
+    bool portableCarry = carryIn;
+    const Group sum = ga.plus(gb, carry);
+    const Portable portableSum = pa.plus(pb, portableCarry);
+    bool rule = carryIn;
+    bool portableRule = carryIn;
+    const Group ends = schema::walk::countedEnds(ga, gb, before, after, rule);
+    const Portable portableEnds = schema::walk::countedEnds(pa, pb, before, after, portableRule);
+    const char* const names[] = {"load",   "from",      "columns",     "|",    "&",
+                                 "andNot", "shiftedUp", "shiftedDown", "plus", "countedEnds"};
+    constexpr std::size_t kOperations = sizeof names / sizeof names[0];
+    std::uint64_t target[kOperations][kWords];
+    std::uint64_t portable[kOperations][kWords];
+    wordsOf(ga, target[0]);
+    wordsOf(pa, portable[0]);
+    wordsOf(Group::from(a, bit), target[1]);
+    wordsOf(Portable::from(a, bit), portable[1]);
+    wordsOf(Group::columns(first, count), target[2]);
+    wordsOf(Portable::columns(first, count), portable[2]);
+    wordsOf(ga | gb, target[3]);
+    wordsOf(pa | pb, portable[3]);
+    wordsOf(ga & gb, target[4]);
+    wordsOf(pa & pb, portable[4]);
+    wordsOf(andNot(ga, gb), target[5]);
+    wordsOf(andNot(pa, pb), portable[5]);
+    wordsOf(ga.shiftedUp(before), target[6]);
+    wordsOf(pa.shiftedUp(before), portable[6]);
+    wordsOf(ga.shiftedDown(after), target[7]);
+    wordsOf(pa.shiftedDown(after), portable[7]);
+    wordsOf(sum, target[8]);
+    wordsOf(portableSum, portable[8]);
+    wordsOf(ends, target[9]);
+    wordsOf(portableEnds, portable[9]);
+    for (std::size_t operation = 0; operation < kOperations; ++operation) {
+      for (std::size_t k = 0; k < kWords; ++k) {
+        if (target[operation][k] == portable[operation][k]) continue;
+        std::snprintf(why, size, "round %d: %s, word %zu: %016llx, portable %016llx (bit %zu, columns %zu+%zu)", round,
+                      names[operation], k, static_cast<unsigned long long>(target[operation][k]),
+                      static_cast<unsigned long long>(portable[operation][k]), bit, first, count);
+        return false;
+      }
+    }
+    const bool carries[][2] = {{carry, portableCarry}, {rule, portableRule}};
+    for (const auto& pair : carries) {
+      if (pair[0] == pair[1]) continue;
+      std::snprintf(why, size, "round %d: the carry out of %s: %d, portable %d", round,
+                    &pair == &carries[0] ? "plus" : "countedEnds", pair[0], pair[1]);
+      return false;
+    }
+    if (ga.last() != pa.last()) {
+      std::snprintf(why, size, "round %d: last", round);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+}  // namespace group_check
