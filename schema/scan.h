@@ -251,6 +251,16 @@ class RowFinder {
     // A word without line feeds comes here only where narrow rows give way to a wider one, in the
     // first kNarrowStretch bytes, where no row is too long yet; tableBlock checks the row after.
     if (lineFeeds == 0) return true;
+    // One line feed, where the last run's stride of more than 64 bytes puts it: one more row of
+    // that run, which fits as the run's first did. (The usual word of rows of a hundred bytes or
+    // more, in one check.)
+    if (const std::size_t expected = rowBegin_ + stride_ - 1 - at;
+        stride_ > 64 && expected < 64 && lineFeeds == std::uint64_t{1} << expected) {
+      ++state_.runRows[scan_.runs - 1];
+      ++scan_.rows;
+      rowBegin_ = at + expected + 1;
+      return true;
+    }
     if (at + static_cast<std::size_t>(__builtin_ctzll(lineFeeds)) - rowBegin_ > kMaxRowBytes) {
       scan_.tooLong = scan_.rows + 1;
       return false;
