@@ -1,8 +1,8 @@
 #pragma once
 
-// One way of marking rows: a chunk of narrow rows, which needs no row table, row by row from its
-// line feeds, all at once by a target that can, or a word at a time where no row has more than
-// one byte.
+// One way of marking rows: a chunk of narrow rows, which needs no row table: the rows beside each
+// row gathered row by row from its line feeds and the rule taken a word at a time, all at once by
+// a target that can, or a word at a time where no row has more than one byte.
 //
 // Like the rest of the walk, these helpers are static (or templates over the target) so that each
 // kernel file keeps a copy built for its own instruction set, and call the compiler's builtins
@@ -47,9 +47,11 @@ static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std
 }
 
 // Marks in state.ends the counted numbers of the chunk's bytes [from, to), whole rows of a chunk
-// of narrow rows, a row at a time from the line feeds kept (a target may mark them all at once
-// instead). A narrow row's columns and the one past them fit one word, so each row's run starts
-// are read once and serve as the row below, the row itself and the row above in turn.
+// of narrow rows, from the line feeds kept (a target may mark them all at once instead): a row at
+// a time, the run starts of the rows above and below it are moved into its columns, and then, a
+// word at a time, the rule takes them with the rows' own, so that the digits, the rule and the
+// ends cost a word each rather than a row each. A narrow row's columns and the one past them fit
+// one word, so each row's run starts are read once and serve as the row below and the row above.
 [[gnu::noinline]] static inline void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
   assert(from < to);
   // Bit c: a run of the row of `width` bytes at `start` starts at its column c, for c up to width.
@@ -68,40 +70,57 @@ static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std
   std::size_t start = from;
   std::size_t width = nextWidth(start, to, lineFeeds, word, pending);
   std::uint64_t startsHere = startsOf(start, width);
-  // The ends of the word of the row being marked and of the word after it, kept in registers
-  // until the rows move on to the next word: rows of a few bytes would otherwise wait on each
-  // other's stores to one word. Nor does a row branch on its digits, which rows of a few bytes
-  // have or lack by chance.
+  // First the run starts of the rows above and below each row, at its columns and the column
+  // past it (its line feed's byte), for the whole chunk, kept in the ends as they are cleared:
+  // those of the word of the row being taken and of the word after it in registers until the
+  // rows move on to the next word, since rows of a few bytes would otherwise wait on each other's
+  // stores to one word.
   std::uint64_t* const ends = state.ends + kLeadWords;
-  std::size_t endsWord = from / 64;
-  std::uint64_t endsHere = 0;
-  std::uint64_t endsAfter = 0;
+  std::size_t nearWord = from / 64;
+  std::uint64_t nearHere = 0;
+  std::uint64_t nearAfter = 0;
   while (start < to) {
     const std::size_t startBelow = start + width + 1;
     const std::size_t widthBelow = nextWidth(startBelow, to, lineFeeds, word, pending);
     const std::uint64_t startsBelow = startsOf(startBelow, widthBelow);
-    // Digits of at most 63 bits: no carry out of the word.
-    const auto at = static_cast<std::ptrdiff_t>(start);
-    const std::uint64_t digits = (width < kShortRow ? bitsNear(state.digits, at) : bitsFrom(state.digits, at)) &
-                                 ((std::uint64_t{1} << width) - 1);
-    bool noCarry = false;
-    const std::uint64_t rowEnds =
-        countedEnds(Word{digits}, Word{startsAbove | startsHere | startsBelow}, 0, 0, noCarry).bits;
-    if (start / 64 != endsWord) {  // a row is narrow, so this is the word after
-      ends[endsWord] |= endsHere;
-      endsHere = endsAfter;
-      endsAfter = 0;
-      endsWord = start / 64;
+    // The rows beside, each already kept to its own columns, in this row's and the one past it.
+    const std::uint64_t beside = (startsAbove | startsBelow) & ((std::uint64_t{2} << width) - 1);
+    if (start / 64 != nearWord) {  // a row is narrow, so this is the word after
+      ends[nearWord] = nearHere;
+      nearHere = nearAfter;
+      nearAfter = 0;
+      nearWord = start / 64;
     }
-    endsHere |= rowEnds << (start % 64);
-    endsAfter |= (rowEnds >> 1) >> (63 - start % 64);
+    nearHere |= beside << (start % 64);
+    nearAfter |= (beside >> 1) >> (63 - start % 64);
     startsAbove = startsHere;
     startsHere = startsBelow;
     start = startBelow;
     width = widthBelow;
   }
-  ends[endsWord] |= endsHere;
-  ends[endsWord + 1] |= endsAfter;
+  ends[nearWord] = nearHere;
+  ends[nearWord + 1] = nearAfter;
+  // Then a word at a time, the rows' own run starts with those beside them: a column is near a
+  // start at it, one column to the right, or one to the left within its row (not across the line
+  // feed before it); digits do not run across a line feed, so the rule's carries stay in a row.
+  const std::uint64_t* const starts = state.starts + kLeadWords;
+  const std::uint64_t* const digits = state.digits + kLeadWords;
+  const std::size_t first = from / 64;
+  const std::size_t last = (to - 1) / 64;
+  std::uint64_t leftOfBefore = 0;  // bit 63: a start at the last byte of the word before, in a row
+  bool carry = false;
+  for (std::size_t w = first; w <= last; ++w) {
+    const std::uint64_t three = ends[w] | starts[w];
+    const std::uint64_t threeAfter = ends[w + 1] | starts[w + 1];
+    const std::uint64_t inRow = three & ~lineFeeds[w];
+    const std::uint64_t near = three | (three >> 1) | (threeAfter << 63) | (inRow << 1) | (leftOfBefore >> 63);
+    std::uint64_t inRows = w == first ? ~std::uint64_t{0} << (from % 64) : ~std::uint64_t{0};
+    if (w == last && to % 64 != 0) inRows &= (std::uint64_t{1} << (to % 64)) - 1;
+    ends[w] = endsOfNear(Word{digits[w] & inRows}, Word{near}, carry).bits;
+    leftOfBefore = inRow;
+  }
+  // Past the last row, no end but that of a number on its last byte.
+  ends[last + 1] = carry ? 1 : 0;
 }
 
 // Whether every row among the chunk's bytes [0, end) has at most one byte: no two bytes side by

@@ -35,9 +35,9 @@
 // - a row among rows of other widths: up to kShortRow columns in one word (in markRows, which
 //   reads each row's run starts once for the row itself and the rows beside it), a longer one as
 //   a group of words or in steps of kShortRow columns (schema/row.h);
-// - a chunk of narrow rows, which needs no row table: row by row from their line feeds, all at
-//   once by a target that can, or, where no row has more than one byte, a word of rows at a time
-//   (schema/narrow_rows.h).
+// - a chunk of narrow rows, which needs no row table: the rows beside each row gathered row by row
+//   from their line feeds and the rule taken a word at a time, all at once by a target that can,
+//   or, where no row has more than one byte, a word of rows at a time (schema/narrow_rows.h).
 //
 // What a target provides, as members of a type declared in an unnamed namespace of its kernel
 // file (so that every instantiation has internal linkage and keeps the instruction set its file is
