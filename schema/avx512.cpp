@@ -10,8 +10,10 @@
 
 #include <immintrin.h>
 
+#include "schema/avx512_bytes.h"
 #include "schema/avx512_group.h"
 #include "schema/kernels.h"
+#include "schema/narrow_permutes.h"
 #include "schema/walk.h"
 
 namespace schema {
@@ -22,13 +24,6 @@ struct Avx512 {
   using Group = Avx512Group;
   using SmallGroup = Group;
   static constexpr bool kRowsByGroup = true;
-
-  // Bytes 0 to 63 in order.
-  static __m512i columns() {
-    return _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
-                           40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
-                           17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  }
 
   // The sums of a chunk, kept in registers: those of short numbers in 32-bit lanes (a word adds at
   // most 1,980 to a lane, so a chunk of 4,096 words fits); those of numbers of up to 15 digits in
@@ -49,118 +44,9 @@ struct Avx512 {
     total.addProduct(static_cast<std::uint64_t>(_mm512_reduce_add_epi64(sums.highs)), 100000000);
   }
 
-  // Each byte's last line feed before it, for the 64 bytes whose line feeds are `lineFeeds`, as
-  // positions from `origin` bytes before the first: a line feed's position goes to the byte after
-  // it, `before` (the last one before the 64) to the first byte, and each byte keeps the greatest
-  // found at or before it, in six steps of 1 to 32 bytes.
-  static __m512i lineFeedsBefore(std::uint64_t lineFeeds, int before, int origin) {
-    const __m512i column = columns();
-    __m512i last =
-        _mm512_maskz_mov_epi8(lineFeeds << 1, _mm512_add_epi8(column, _mm512_set1_epi8(static_cast<char>(origin - 1))));
-    last = _mm512_mask_mov_epi8(last, 1, _mm512_set1_epi8(static_cast<char>(before)));
-    for (int step = 1; step < 64; step *= 2) {
-      const __m512i earlier = _mm512_maskz_permutexvar_epi8(
-          ~std::uint64_t{0} << step, _mm512_sub_epi8(column, _mm512_set1_epi8(static_cast<char>(step))), last);
-      last = _mm512_max_epu8(last, earlier);
-    }
-    return last;
-  }
-
-  // Each byte's first line feed at or after it, the same way from the other end; `after` is the
-  // first one after the 64.
-  static __m512i lineFeedsFrom(std::uint64_t lineFeeds, int after, int origin) {
-    const __m512i column = columns();
-    const __m512i none = _mm512_set1_epi8(static_cast<char>(after));
-    __m512i next =
-        _mm512_mask_mov_epi8(none, lineFeeds, _mm512_add_epi8(column, _mm512_set1_epi8(static_cast<char>(origin))));
-    for (int step = 1; step < 64; step *= 2) {
-      const __m512i later = _mm512_mask_permutexvar_epi8(
-          none, ~std::uint64_t{0} >> step, _mm512_add_epi8(column, _mm512_set1_epi8(static_cast<char>(step))), next);
-      next = _mm512_min_epu8(next, later);
-    }
-    return next;
-  }
-
-  // Marks the counted numbers of the chunk's bytes [from, to), in a chunk of narrow rows, 64 bytes
-  // at a time. Each byte finds its row's line feeds, the one before it (e) and the one at or after
-  // it (n), and e's own line feed before (the row above's, e2): column c of the row above is byte
-  // e2 + 1 + c, there while it comes before e, and column c of the row below is byte n + 1 + c,
-  // there while its last line feed before is n. A narrow row's neighbours lie within 64 bytes, so
-  // every position fits a byte counted from 128 bytes before the word marked: the word before it
-  // at 64-127, the word at 128-191, the word after at 192-255, and the permutes that gather from
-  // two words pick them by bit 6. Then the run starts of those three rows, taken together, make
-  // the near columns as in a row of its own. (Called once a chunk, and kept out of the walk's
-  // other loops, whose registers it would crowd.)
-  [[gnu::noinline]] static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
-    const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
-    const std::uint64_t* const starts = state.starts + kLeadWords;
-    const std::uint64_t* const digits = state.digits + kLeadWords;
-    std::uint64_t* const ends = state.ends + kLeadWords;
-    const __m512i here = _mm512_add_epi8(columns(), _mm512_set1_epi8(static_cast<char>(128)));
-    const __m512i word = _mm512_set1_epi8(64);
-    // Before the chunk's first byte, at 127, stands a line feed, and the row above it begins there
-    // too: a row of no bytes.
-    int lastBefore = 127;
-    __m512i before = _mm512_set1_epi8(127);
-    __m512i at = lineFeedsBefore(lineFeeds[0], lastBefore, 128);
-    lastBefore = lineFeeds[0] != 0 ? 191 - __builtin_clzll(lineFeeds[0]) : lastBefore;
-    __m512i after = lineFeedsBefore(lineFeeds[1], lastBefore, 192);
-    __m512i startsBefore = _mm512_setzero_si512();
-    __m512i startsAt = _mm512_movm_epi8(starts[0]);
-    __m512i startsAfter = _mm512_movm_epi8(starts[1]);
-    // The run starts of the three rows at each column of the word before, its line feeds, and the
-    // starts of the word before that which count for its first byte.
-    std::uint64_t threeBefore = 0;
-    std::uint64_t lineFeedsOfBefore = 0;
-    std::uint64_t leftOfBefore = 0;
-    bool carry = false;
-    const std::size_t last = (to - 1) / 64;
-    // The bits of word w within [from, to).
-    auto inRows = [&](std::size_t w) {
-      const std::uint64_t fromBit = from >= 64 * w + 64 ? 0
-                                    : from <= 64 * w    ? ~std::uint64_t{0}
-                                                        : ~std::uint64_t{0} << (from - 64 * w);
-      const std::uint64_t toBit = to >= 64 * w + 64 ? ~std::uint64_t{0}
-                                  : to <= 64 * w    ? 0
-                                                    : (std::uint64_t{1} << (to - 64 * w)) - 1;
-      return fromBit & toBit;
-    };
-    for (std::size_t w = 0; w <= last + 1; ++w) {
-      const std::uint64_t next = lineFeeds[w + 1];
-      const __m512i lineFeedAt = lineFeedsFrom(lineFeeds[w], next != 0 ? 192 + __builtin_ctzll(next) : 255, 128);
-      const __m512i aboveLineFeed = _mm512_permutex2var_epi8(at, at, before);
-      const __m512i above = _mm512_add_epi8(aboveLineFeed, _mm512_sub_epi8(here, at));
-      const __m512i below = _mm512_add_epi8(here, _mm512_sub_epi8(lineFeedAt, at));
-      const __mmask64 inAbove = _mm512_cmplt_epu8_mask(above, at);
-      const __mmask64 inBelow = _mm512_cmpeq_epi8_mask(_mm512_permutex2var_epi8(at, below, after), lineFeedAt);
-      const __m512i startAbove = _mm512_permutex2var_epi8(startsAt, above, startsBefore);
-      const __m512i startBelow = _mm512_permutex2var_epi8(startsAt, below, startsAfter);
-      const std::uint64_t three = starts[w] | _mm512_mask_test_epi8_mask(inAbove, startAbove, startAbove) |
-                                  _mm512_mask_test_epi8_mask(inBelow, startBelow, startBelow);
-      if (w > 0) {
-        // The word before, now that the starts of the word after it are known: a column is near
-        // a start of the three rows at it, or one column to the right, or one to the left within
-        // the row (not across the line feed before it).
-        const std::size_t marked = w - 1;
-        const std::uint64_t near = threeBefore | (threeBefore >> 1) | (three << 63) |
-                                   ((threeBefore & ~lineFeedsOfBefore) << 1) | (leftOfBefore >> 63);
-        const std::uint64_t rowDigits = digits[marked] & inRows(marked);
-        if (rowDigits != 0 || carry)
-          ends[marked] |= walk::endsOfNear(walk::Word{rowDigits}, walk::Word{near}, carry).bits;
-        leftOfBefore = threeBefore & ~lineFeedsOfBefore;
-      }
-      threeBefore = three;
-      lineFeedsOfBefore = lineFeeds[w];
-      // On to the next word: every position 64 less.
-      before = _mm512_sub_epi8(at, word);
-      at = _mm512_sub_epi8(after, word);
-      lastBefore = next != 0 ? 191 - __builtin_clzll(next) : lastBefore - 64;
-      after = lineFeedsBefore(lineFeeds[w + 2], lastBefore, 192);
-      startsBefore = startsAt;
-      startsAt = startsAfter;
-      startsAfter = _mm512_movm_epi8(starts[w + 2]);
-    }
-    if (carry) ends[last + 1] |= 1;
+  // A chunk of narrow rows all at once, by byte permutes across the 64 bytes of a word.
+  static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
+    walk::markNarrowRowsAtOnce<Avx512WordBytes>(state, from, to);
   }
 
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
@@ -262,7 +148,7 @@ struct Avx512 {
                            : readable == 0 ? _mm512_setzero_si512()
                                            : _mm512_maskz_loadu_epi8(~std::uint64_t{0} << (64 - readable), p - 64);
     // Byte k: the column of the k-th last digit.
-    const __m512i ends = _mm512_maskz_compress_epi8(lastDigits, columns());
+    const __m512i ends = _mm512_maskz_compress_epi8(lastDigits, Avx512WordBytes::columns().lanes);
     // Byte j of lane k: the k-th column, then the window byte j - 7 from it, the window
     // beginning 64 bytes before p.
     const __m512i laneOf =

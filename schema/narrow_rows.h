@@ -1,8 +1,9 @@
 #pragma once
 
 // One way of marking rows: a chunk of narrow rows, which needs no row table: the rows beside each
-// row gathered row by row from its line feeds and the rule taken a word at a time, all at once by
-// a target that can, or a word at a time where no row has more than one byte.
+// row gathered row by row from its line feeds and the rule taken a word at a time, or a word at a
+// time where no row has more than one byte; a target with byte permutes across a word marks them
+// all at once instead (schema/narrow_permutes.h).
 //
 // Like the rest of the walk, these helpers are static (or templates over the target) so that each
 // kernel file keeps a copy built for its own instruction set, and call the compiler's builtins

@@ -36,8 +36,9 @@
 //   reads each row's run starts once for the row itself and the rows beside it), a longer one as
 //   a group of words or in steps of kShortRow columns (schema/row.h);
 // - a chunk of narrow rows, which needs no row table: the rows beside each row gathered row by row
-//   from their line feeds and the rule taken a word at a time, all at once by a target that can,
-//   or, where no row has more than one byte, a word of rows at a time (schema/narrow_rows.h).
+//   from their line feeds and the rule taken a word at a time, or, where no row has more than one
+//   byte, a word of rows at a time (schema/narrow_rows.h); or all at once by a target with byte
+//   permutes across a word (schema/narrow_permutes.h).
 //
 // What a target provides, as members of a type declared in an unnamed namespace of its kernel
 // file (so that every instantiation has internal linkage and keeps the instruction set its file is
@@ -59,7 +60,9 @@
 // the group is a vector. The value hooks are described at HasShortSum and KeepsSums (schema/values.h):
 // shortSum64 takes the counted numbers of one to three digits, sumCounted64 those of more; a
 // target without them has those numbers read on their own. markNarrowRows, described at
-// MarksNarrowRows, is a target's own algorithm, where byte permutes across 64 bytes win.
+// MarksNarrowRows, is a target's own way, where byte permutes across 64 bytes win: AVX-512 runs
+// markNarrowRowsAtOnce (schema/narrow_permutes.h) over its byte lanes, and the tests run it over
+// the portable ones.
 
 #include <algorithm>
 #include <array>

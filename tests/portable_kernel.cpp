@@ -1,21 +1,29 @@
 // A kernel for the tests alone: the walk with every algorithm that a target's vector layer runs
-// (rows marked a group of words at a time, as well as the stream) over the portable group, so
-// that those algorithms run in the tests on every machine, whatever its CPU.
+// (rows marked a group of words at a time, as well as the stream, and a chunk of narrow rows all
+// at once by byte permutes) over the portable group and byte lanes, so that those algorithms run
+// in the tests on every machine, whatever its CPU.
 
 #include "every_kernel.h"
+#include "schema/narrow_permutes.h"
 #include "schema/walk.h"
+#include "schema/word_bytes.h"
 
 namespace schema {
 
 namespace {
 
-// The scalar kernel's classification, and rows by group as a vector target takes them.
+// The scalar kernel's classification, rows by group as a vector target takes them, and narrow
+// rows all at once as a target with byte permutes across a word takes them.
 struct Portable : walk::PlainGroups {
   static constexpr bool kRowsByGroup = true;
 
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
                          std::uint64_t& returns) {
     kScalarKernel.classify64(p, digits, symbols, lineFeeds, returns);
+  }
+
+  static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
+    walk::markNarrowRowsAtOnce<walk::PortableWordBytes>(state, from, to);
   }
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 
-// Holds a target's group of words to the portable group of as many words: every operation of
-// schema/word_group.h and schema/rule.h on the same random masks, compared word by word.
+// Holds a target's layer to the portable one: its group of words to the portable group of as many
+// words, every operation of schema/word_group.h and schema/rule.h on the same random masks,
+// compared word by word; and its byte lanes to the portable ones, every operation of
+// schema/word_bytes.h on the same random bytes, compared lane by lane.
 //
 // It is included by files compiled for a target's features, so it uses nothing but plain code
 // and the C library: an inline function of the C++ library or of GoogleTest compiled there could
@@ -12,9 +14,10 @@
 #include <cstdio>
 
 #include "schema/rule.h"
+#include "schema/word_bytes.h"
 #include "schema/word_group.h"
 
-namespace group_check {
+namespace layer_check {
 
 namespace {
 
@@ -130,6 +133,79 @@ bool matchesPortable(std::uint64_t seed, int rounds, char* why, std::size_t size
   return true;
 }
 
+// Whether `Bytes` gives what the portable byte lanes give, for `rounds` rounds of random bytes
+// from `seed`; else false, with the first difference written to `why`.
+template <class Bytes>
+bool wordBytesMatchPortable(std::uint64_t seed, int rounds, char* why, std::size_t size) {
+  using Portable = schema::walk::PortableWordBytes;
+  Masks masks{seed};
+  for (int round = 0; round < rounds; ++round) {
+    std::uint8_t raw[3][64];
+    for (auto& lanes : raw) {
+      for (std::size_t i = 0; i < 64; i += 8) {
+        const std::uint64_t bits = masks.next();
+        for (std::size_t k = 0; k < 8; ++k) lanes[i + k] = static_cast<std::uint8_t>(bits >> (8 * k));
+      }
+      // Now and then small values, like the positions and indices the walk uses.
+      if (masks.next() % 2 == 0) {
+        for (std::uint8_t& lane : lanes) lane = static_cast<std::uint8_t>(lane % 200);
+      }
+    }
+    const std::uint64_t mask = masks.word();
+    const int value = static_cast<int>(masks.next() % 256);
+    const Bytes a = Bytes::load(raw[0]);
+    const Bytes b = Bytes::load(raw[1]);
+    const Bytes c = Bytes::load(raw[2]);
+    const Portable pa = Portable::load(raw[0]);
+    const Portable pb = Portable::load(raw[1]);
+    const Portable pc = Portable::load(raw[2]);
+    const char* const names[] = {"columns", "splat", "+", "-", "max", "min", "keep", "ofMask", "pick", "pick2"};
+    constexpr std::size_t kOperations = sizeof names / sizeof names[0];
+    const Bytes target[kOperations] = {Bytes::columns(),
+                                       Bytes::splat(value),
+                                       a + b,
+                                       a - b,
+                                       Bytes::max(a, b),
+                                       Bytes::min(a, b),
+                                       Bytes::keep(mask, a, b),
+                                       Bytes::ofMask(mask),
+                                       Bytes::pick(a, b, mask, c),
+                                       Bytes::pick2(a, b, c)};
+    const Portable portable[kOperations] = {Portable::columns(),
+                                            Portable::splat(value),
+                                            pa + pb,
+                                            pa - pb,
+                                            Portable::max(pa, pb),
+                                            Portable::min(pa, pb),
+                                            Portable::keep(mask, pa, pb),
+                                            Portable::ofMask(mask),
+                                            Portable::pick(pa, pb, mask, pc),
+                                            Portable::pick2(pa, pb, pc)};
+    for (std::size_t operation = 0; operation < kOperations; ++operation) {
+      std::uint8_t lanes[64];
+      target[operation].store(lanes);
+      for (std::size_t i = 0; i < 64; ++i) {
+        if (lanes[i] == portable[operation].lanes[i]) continue;
+        std::snprintf(why, size, "round %d: %s, lane %zu: %u, portable %u", round, names[operation], i, lanes[i],
+                      portable[operation].lanes[i]);
+        return false;
+      }
+    }
+    const std::uint64_t masksOf[][2] = {{Bytes::below(a, b), Portable::below(pa, pb)},
+                                        {Bytes::equal(a, b), Portable::equal(pa, pb)},
+                                        {Bytes::equal(a, a), Portable::equal(pa, pa)},
+                                        {Bytes::nonZero(a), Portable::nonZero(pa)}};
+    const char* const maskNames[] = {"below", "equal", "equal to itself", "nonZero"};
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (masksOf[k][0] == masksOf[k][1]) continue;
+      std::snprintf(why, size, "round %d: %s: %016llx, portable %016llx", round, maskNames[k],
+                    static_cast<unsigned long long>(masksOf[k][0]), static_cast<unsigned long long>(masksOf[k][1]));
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-}  // namespace group_check
+}  // namespace layer_check

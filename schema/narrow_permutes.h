@@ -1,0 +1,125 @@
+#pragma once
+
+// A way of marking a chunk of narrow rows all at once, 64 bytes at a time with no loop over its
+// rows, for a target whose byte permutes reach across 64 bytes (AVX-512's VBMI), where it beats
+// the row by row marking of schema/narrow_rows.h several times over; written once over the byte
+// lanes of schema/word_bytes.h, and run over their portable form by the tests.
+//
+// Like the rest of the walk, these helpers are static (or templates over the target) so that each
+// kernel file keeps a copy built for its own instruction set.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "schema/rule.h"
+#include "schema/walk_state.h"
+
+namespace schema::walk {
+
+// Each byte's last line feed before it, for the 64 bytes whose line feeds are `lineFeeds`, as
+// positions from `origin` bytes before the first: a line feed's position goes to the byte after
+// it, `before` (the last one before the 64) to the first byte, and each byte keeps the greatest
+// found at or before it, in six steps of 1 to 32 bytes.
+template <class Bytes>
+static inline Bytes lineFeedsBefore(std::uint64_t lineFeeds, int before, int origin) {
+  const Bytes column = Bytes::columns();
+  const Bytes none = Bytes::splat(0);
+  Bytes last = Bytes::keep(lineFeeds << 1, column + Bytes::splat(origin - 1), none);
+  last = Bytes::keep(1, Bytes::splat(before), last);
+  for (int step = 1; step < 64; step *= 2)
+    last = Bytes::max(last, Bytes::pick(column - Bytes::splat(step), last, ~std::uint64_t{0} << step, none));
+  return last;
+}
+
+// Each byte's first line feed at or after it, the same way from the other end; `after` is the
+// first one after the 64.
+template <class Bytes>
+static inline Bytes lineFeedsFrom(std::uint64_t lineFeeds, int after, int origin) {
+  const Bytes column = Bytes::columns();
+  const Bytes none = Bytes::splat(after);
+  Bytes next = Bytes::keep(lineFeeds, column + Bytes::splat(origin), none);
+  for (int step = 1; step < 64; step *= 2)
+    next = Bytes::min(next, Bytes::pick(column + Bytes::splat(step), next, ~std::uint64_t{0} >> step, none));
+  return next;
+}
+
+// Marks the counted numbers of the chunk's bytes [from, to), in a chunk of narrow rows, 64 bytes
+// at a time. Each byte finds its row's line feeds, the one before it (e) and the one at or after
+// it (n), and e's own line feed before (the row above's, e2): column c of the row above is byte
+// e2 + 1 + c, there while it comes before e, and column c of the row below is byte n + 1 + c,
+// there while its last line feed before is n. A narrow row's neighbours lie within 64 bytes, so
+// every position fits a byte counted from 128 bytes before the word marked: the word before it
+// at 64-127, the word at 128-191, the word after at 192-255, and the permutes that gather from
+// two words pick them by bit 6. Then the run starts of those three rows, taken together, make
+// the near columns as in a row of its own. (Called once a chunk, and kept out of the walk's
+// other loops, whose registers it would crowd.)
+template <class Bytes>
+[[gnu::noinline]] static void markNarrowRowsAtOnce(WalkState& state, std::size_t from, std::size_t to) {
+  const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
+  const std::uint64_t* const starts = state.starts + kLeadWords;
+  const std::uint64_t* const digits = state.digits + kLeadWords;
+  std::uint64_t* const ends = state.ends + kLeadWords;
+  const Bytes here = Bytes::columns() + Bytes::splat(128);
+  const Bytes word = Bytes::splat(64);
+  // Before the chunk's first byte, at 127, stands a line feed, and the row above it begins there
+  // too: a row of no bytes.
+  int lastBefore = 127;
+  Bytes before = Bytes::splat(127);
+  Bytes at = lineFeedsBefore<Bytes>(lineFeeds[0], lastBefore, 128);
+  lastBefore = lineFeeds[0] != 0 ? 191 - __builtin_clzll(lineFeeds[0]) : lastBefore;
+  Bytes after = lineFeedsBefore<Bytes>(lineFeeds[1], lastBefore, 192);
+  Bytes startsBefore = Bytes::splat(0);
+  Bytes startsAt = Bytes::ofMask(starts[0]);
+  Bytes startsAfter = Bytes::ofMask(starts[1]);
+  // The run starts of the three rows at each column of the word before, its line feeds, and the
+  // starts of the word before that which count for its first byte.
+  std::uint64_t threeBefore = 0;
+  std::uint64_t lineFeedsOfBefore = 0;
+  std::uint64_t leftOfBefore = 0;
+  bool carry = false;
+  const std::size_t last = (to - 1) / 64;
+  // The bits of word w within [from, to).
+  auto inRows = [&](std::size_t w) {
+    const std::uint64_t fromBit = from >= 64 * w + 64 ? 0
+                                  : from <= 64 * w    ? ~std::uint64_t{0}
+                                                      : ~std::uint64_t{0} << (from - 64 * w);
+    const std::uint64_t toBit = to >= 64 * w + 64 ? ~std::uint64_t{0}
+                                : to <= 64 * w    ? 0
+                                                  : (std::uint64_t{1} << (to - 64 * w)) - 1;
+    return fromBit & toBit;
+  };
+  for (std::size_t w = 0; w <= last + 1; ++w) {
+    const std::uint64_t next = lineFeeds[w + 1];
+    const Bytes lineFeedAt = lineFeedsFrom<Bytes>(lineFeeds[w], next != 0 ? 192 + __builtin_ctzll(next) : 255, 128);
+    const Bytes above = Bytes::pick2(at, at, before) + (here - at);
+    const Bytes below = here + (lineFeedAt - at);
+    const std::uint64_t inAbove = Bytes::below(above, at);
+    const std::uint64_t inBelow = Bytes::equal(Bytes::pick2(at, below, after), lineFeedAt);
+    const std::uint64_t three = starts[w] | (inAbove & Bytes::nonZero(Bytes::pick2(startsAt, above, startsBefore))) |
+                                (inBelow & Bytes::nonZero(Bytes::pick2(startsAt, below, startsAfter)));
+    if (w > 0) {
+      // The word before, now that the starts of the word after it are known: a column is near a
+      // start of the three rows at it, or one column to the right, or one to the left within the
+      // row (not across the line feed before it).
+      const std::size_t marked = w - 1;
+      const std::uint64_t near = threeBefore | (threeBefore >> 1) | (three << 63) |
+                                 ((threeBefore & ~lineFeedsOfBefore) << 1) | (leftOfBefore >> 63);
+      const std::uint64_t rowDigits = digits[marked] & inRows(marked);
+      if (rowDigits != 0 || carry) ends[marked] |= endsOfNear(Word{rowDigits}, Word{near}, carry).bits;
+      leftOfBefore = threeBefore & ~lineFeedsOfBefore;
+    }
+    threeBefore = three;
+    lineFeedsOfBefore = lineFeeds[w];
+    // On to the next word: every position 64 less.
+    before = at - word;
+    at = after - word;
+    lastBefore = next != 0 ? 191 - __builtin_clzll(next) : lastBefore - 64;
+    after = lineFeedsBefore<Bytes>(lineFeeds[w + 2], lastBefore, 192);
+    startsBefore = startsAt;
+    startsAt = startsAfter;
+    startsAfter = Bytes::ofMask(starts[w + 2]);
+  }
+  if (carry) ends[last + 1] |= 1;
+}
+
+}  // namespace schema::walk

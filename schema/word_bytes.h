@@ -1,0 +1,98 @@
+#pragma once
+
+// The 64 bytes of a word as lanes of a vector, the unit the marking of a chunk of narrow rows all
+// at once (schema/narrow_permutes.h) is written over: a target whose byte permutes reach across
+// 64 bytes offers these operations over its own register (schema/avx512_bytes.h), and the
+// portable form below offers them in plain code, so that the algorithm runs in the tests on every
+// machine. Lane i of a mask is its bit i; positions and indices are bytes, and wrap.
+//
+// - load(bytes), b.store(bytes): the 64 lanes from and to memory;
+// - columns(): lane i holds i; splat(v): every lane v; a + b, a - b; max, min (unsigned);
+// - keep(mask, a, otherwise): a's lanes where `mask` is set, else `otherwise`'s; ofMask(mask):
+//   0xFF where set, else 0;
+// - pick(index, table, mask, otherwise): lane i holds table[index[i] % 64] where `mask` is set,
+//   else otherwise's; pick2(low, index, high): low[index[i] % 64], or high's where bit 6 of
+//   index[i] is set;
+// - below(a, b): the lanes where a < b; equal(a, b); nonZero(a).
+//
+// Like the row marking, it is in an unnamed namespace, so that each kernel file keeps its own copy.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace schema::walk {
+
+namespace {
+
+struct PortableWordBytes {
+  std::uint8_t lanes[64];
+
+  template <class Make>
+  static PortableWordBytes each(const Make& make) {
+    PortableWordBytes bytes{};
+    for (std::size_t i = 0; i < 64; ++i) bytes.lanes[i] = static_cast<std::uint8_t>(make(i));
+    return bytes;
+  }
+  static bool in(std::uint64_t mask, std::size_t i) { return ((mask >> i) & 1) != 0; }
+
+  static PortableWordBytes load(const std::uint8_t* from) {
+    return each([&](std::size_t i) { return from[i]; });
+  }
+  void store(std::uint8_t* to) const {
+    for (std::size_t i = 0; i < 64; ++i) to[i] = lanes[i];
+  }
+  static PortableWordBytes columns() {
+    return each([](std::size_t i) { return i; });
+  }
+  static PortableWordBytes splat(int value) {
+    return each([&](std::size_t) { return value; });
+  }
+  friend PortableWordBytes operator+(const PortableWordBytes& a, const PortableWordBytes& b) {
+    return each([&](std::size_t i) { return a.lanes[i] + b.lanes[i]; });
+  }
+  friend PortableWordBytes operator-(const PortableWordBytes& a, const PortableWordBytes& b) {
+    return each([&](std::size_t i) { return a.lanes[i] - b.lanes[i]; });
+  }
+  static PortableWordBytes max(const PortableWordBytes& a, const PortableWordBytes& b) {
+    return each([&](std::size_t i) { return a.lanes[i] > b.lanes[i] ? a.lanes[i] : b.lanes[i]; });
+  }
+  static PortableWordBytes min(const PortableWordBytes& a, const PortableWordBytes& b) {
+    return each([&](std::size_t i) { return a.lanes[i] < b.lanes[i] ? a.lanes[i] : b.lanes[i]; });
+  }
+  static PortableWordBytes keep(std::uint64_t mask, const PortableWordBytes& a, const PortableWordBytes& otherwise) {
+    return each([&](std::size_t i) { return in(mask, i) ? a.lanes[i] : otherwise.lanes[i]; });
+  }
+  static PortableWordBytes ofMask(std::uint64_t mask) {
+    return each([&](std::size_t i) { return in(mask, i) ? 0xFF : 0; });
+  }
+  static PortableWordBytes pick(const PortableWordBytes& index, const PortableWordBytes& table, std::uint64_t mask,
+                                const PortableWordBytes& otherwise) {
+    return each([&](std::size_t i) { return in(mask, i) ? table.lanes[index.lanes[i] % 64] : otherwise.lanes[i]; });
+  }
+  static PortableWordBytes pick2(const PortableWordBytes& low, const PortableWordBytes& index,
+                                 const PortableWordBytes& high) {
+    return each([&](std::size_t i) {
+      const std::size_t at = index.lanes[i] % 64;
+      return (index.lanes[i] & 64) != 0 ? high.lanes[at] : low.lanes[at];
+    });
+  }
+  template <class Test>
+  static std::uint64_t lanesWhere(const Test& test) {
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(test(i) ? 1 : 0) << i;
+    return mask;
+  }
+  static std::uint64_t below(const PortableWordBytes& a, const PortableWordBytes& b) {
+    return lanesWhere([&](std::size_t i) { return a.lanes[i] < b.lanes[i]; });
+  }
+  static std::uint64_t equal(const PortableWordBytes& a, const PortableWordBytes& b) {
+    return lanesWhere([&](std::size_t i) { return a.lanes[i] == b.lanes[i]; });
+  }
+  static std::uint64_t nonZero(const PortableWordBytes& a) {
+    return lanesWhere([&](std::size_t i) { return a.lanes[i] != 0; });
+  }
+};
+
+}  // namespace
+
+}  // namespace schema::walk
