@@ -133,6 +133,22 @@ bool matchesPortable(std::uint64_t seed, int rounds, char* why, std::size_t size
   return true;
 }
 
+// The operations of byte lanes that give lanes, in this order, on the same inputs.
+inline constexpr const char* kByteOperations[] = {"columns", "splat", "+",      "-",    "max",
+                                                  "min",     "keep",  "ofMask", "pick", "pick2"};
+inline constexpr std::size_t kOperations = sizeof kByteOperations / sizeof kByteOperations[0];
+
+template <class Lanes>
+struct ByteResults {
+  Lanes of[kOperations];
+};
+
+template <class Lanes>
+ByteResults<Lanes> byteOperations(const Lanes& a, const Lanes& b, const Lanes& c, std::uint64_t mask, int value) {
+  return {{Lanes::columns(), Lanes::splat(value), a + b, a - b, Lanes::max(a, b), Lanes::min(a, b),
+           Lanes::keep(mask, a, b), Lanes::ofMask(mask), Lanes::pick(a, b, mask, c), Lanes::pick2(a, b, c)}};
+}
+
 // Whether `Bytes` gives what the portable byte lanes give, for `rounds` rounds of random bytes
 // from `seed`; else false, with the first difference written to `why`.
 template <class Bytes>
@@ -159,35 +175,15 @@ bool wordBytesMatchPortable(std::uint64_t seed, int rounds, char* why, std::size
     const Portable pa = Portable::load(raw[0]);
     const Portable pb = Portable::load(raw[1]);
     const Portable pc = Portable::load(raw[2]);
-    const char* const names[] = {"columns", "splat", "+", "-", "max", "min", "keep", "ofMask", "pick", "pick2"};
-    constexpr std::size_t kOperations = sizeof names / sizeof names[0];
-    const Bytes target[kOperations] = {Bytes::columns(),
-                                       Bytes::splat(value),
-                                       a + b,
-                                       a - b,
-                                       Bytes::max(a, b),
-                                       Bytes::min(a, b),
-                                       Bytes::keep(mask, a, b),
-                                       Bytes::ofMask(mask),
-                                       Bytes::pick(a, b, mask, c),
-                                       Bytes::pick2(a, b, c)};
-    const Portable portable[kOperations] = {Portable::columns(),
-                                            Portable::splat(value),
-                                            pa + pb,
-                                            pa - pb,
-                                            Portable::max(pa, pb),
-                                            Portable::min(pa, pb),
-                                            Portable::keep(mask, pa, pb),
-                                            Portable::ofMask(mask),
-                                            Portable::pick(pa, pb, mask, pc),
-                                            Portable::pick2(pa, pb, pc)};
+    const ByteResults<Bytes> target = byteOperations(a, b, c, mask, value);
+    const ByteResults<Portable> portable = byteOperations(pa, pb, pc, mask, value);
     for (std::size_t operation = 0; operation < kOperations; ++operation) {
       std::uint8_t lanes[64];
-      target[operation].store(lanes);
+      target.of[operation].store(lanes);
       for (std::size_t i = 0; i < 64; ++i) {
-        if (lanes[i] == portable[operation].lanes[i]) continue;
-        std::snprintf(why, size, "round %d: %s, lane %zu: %u, portable %u", round, names[operation], i, lanes[i],
-                      portable[operation].lanes[i]);
+        if (lanes[i] == portable.of[operation].lanes[i]) continue;
+        std::snprintf(why, size, "round %d: %s, lane %zu: %u, portable %u", round, kByteOperations[operation], i,
+                      lanes[i], portable.of[operation].lanes[i]);
         return false;
       }
     }
