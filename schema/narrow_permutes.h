@@ -13,6 +13,7 @@
 
 #include "schema/rule.h"
 #include "schema/walk_state.h"
+#include "schema/word_bytes.h"
 
 namespace schema::walk {
 
@@ -20,7 +21,7 @@ namespace schema::walk {
 // positions from `origin` bytes before the first: a line feed's position goes to the byte after
 // it, `before` (the last one before the 64) to the first byte, and each byte keeps the greatest
 // found at or before it, in six steps of 1 to 32 bytes.
-template <class Bytes>
+template <WordBytes Bytes>
 static inline Bytes lineFeedsBefore(std::uint64_t lineFeeds, int before, int origin) {
   const Bytes column = Bytes::columns();
   const Bytes none = Bytes::splat(0);
@@ -33,7 +34,7 @@ static inline Bytes lineFeedsBefore(std::uint64_t lineFeeds, int before, int ori
 
 // Each byte's first line feed at or after it, the same way from the other end; `after` is the
 // first one after the 64.
-template <class Bytes>
+template <WordBytes Bytes>
 static inline Bytes lineFeedsFrom(std::uint64_t lineFeeds, int after, int origin) {
   const Bytes column = Bytes::columns();
   const Bytes none = Bytes::splat(after);
@@ -53,7 +54,7 @@ static inline Bytes lineFeedsFrom(std::uint64_t lineFeeds, int after, int origin
 // two words pick them by bit 6. Then the run starts of those three rows, taken together, make
 // the near columns as in a row of its own. (Called once a chunk, and kept out of the walk's
 // other loops, whose registers it would crowd.)
-template <class Bytes>
+template <WordBytes Bytes>
 [[gnu::noinline]] static void markNarrowRowsAtOnce(WalkState& state, std::size_t from, std::size_t to) {
   const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
   const std::uint64_t* const starts = state.starts + kLeadWords;

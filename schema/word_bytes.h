@@ -17,10 +17,32 @@
 //
 // Like the row marking, it is in an unnamed namespace, so that each kernel file keeps its own copy.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
 namespace schema::walk {
+
+// What byte lanes offer, as listed above.
+template <class Bytes>
+concept WordBytes = requires(const Bytes a, const Bytes b, std::uint64_t mask, int value, std::uint8_t* to,
+                             const std::uint8_t* from) {
+  { Bytes::load(from) } -> std::same_as<Bytes>;
+  a.store(to);
+  { Bytes::columns() } -> std::same_as<Bytes>;
+  { Bytes::splat(value) } -> std::same_as<Bytes>;
+  { a + b } -> std::same_as<Bytes>;
+  { a - b } -> std::same_as<Bytes>;
+  { Bytes::max(a, b) } -> std::same_as<Bytes>;
+  { Bytes::min(a, b) } -> std::same_as<Bytes>;
+  { Bytes::keep(mask, a, b) } -> std::same_as<Bytes>;
+  { Bytes::ofMask(mask) } -> std::same_as<Bytes>;
+  { Bytes::pick(a, b, mask, a) } -> std::same_as<Bytes>;
+  { Bytes::pick2(a, b, a) } -> std::same_as<Bytes>;
+  { Bytes::below(a, b) } -> std::same_as<std::uint64_t>;
+  { Bytes::equal(a, b) } -> std::same_as<std::uint64_t>;
+  { Bytes::nonZero(a) } -> std::same_as<std::uint64_t>;
+};
 
 namespace {
 
