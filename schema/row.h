@@ -78,7 +78,7 @@ struct RowSpan {
 
 // The longest row a group marks at once: its columns and the one past them lie in the group of
 // words from the word of its first column.
-template <class Group>
+template <WordGroup Group>
 inline constexpr std::size_t kRowOf = 64 * (Group::kWords - 1);
 
 // Marks a row of more than kShortRow and at most kRowOf<Group> columns as markRow does, all at once:
@@ -89,7 +89,7 @@ inline constexpr std::size_t kRowOf = 64 * (Group::kWords - 1);
 // from the words of the starts of `above` and `below`, whatever those words hold outside the
 // three rows. Of the ends, it adds its own to the group's words: those past the column after the
 // row get no bit.
-template <class Group>
+template <WordGroup Group>
 static inline void markRowGroup(WalkState& state, RowSpan above, RowSpan row, RowSpan below) {
   assert(row.length > kShortRow && row.length <= kRowOf<Group>);
   assert(kLeadWords + row.start / 64 + Group::kWords < kChunkWords);

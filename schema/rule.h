@@ -16,15 +16,27 @@
 // bit that comes in from the word before the group (bit 63 of `before`) or after it (bit 0 of
 // `after`), and a.plus(b, carry), the group added to b as one number, with the carry in and out.
 
+#include <concepts>
 #include <cstdint>
 
 namespace schema::walk {
+
+// What a group of words offers the rule, as listed above.
+template <class Words>
+concept RuleWords = requires(const Words a, const Words b, std::uint64_t word, bool& carry) {
+  { a | b } -> std::same_as<Words>;
+  { a& b } -> std::same_as<Words>;
+  { andNot(a, b) } -> std::same_as<Words>;
+  { a.shiftedUp(word) } -> std::same_as<Words>;
+  { a.shiftedDown(word) } -> std::same_as<Words>;
+  { a.plus(b, carry) } -> std::same_as<Words>;
+};
 
 // The ends of the numbers of `digits` that count, from `near`, the columns near a run start;
 // `carry` is the carry into the group, which it sets for the group after. Paths whose masks are
 // not in a row's columns (rows of at most one byte, a chunk of narrow rows marked all at once)
 // make `near` their own way and call this.
-template <class Words>
+template <RuleWords Words>
 static inline Words endsOfNear(Words digits, Words near, bool& carry) {
   return andNot(digits.plus(digits & near, carry), digits);
 }
@@ -32,7 +44,7 @@ static inline Words endsOfNear(Words digits, Words near, bool& carry) {
 // The ends of the numbers of `digits` that count, from `starts`, the run starts of the three rows
 // in the row's columns, with `before` and `after` those of the words beside the group; `carry` is
 // the carry into the group, which it sets for the group after.
-template <class Words>
+template <RuleWords Words>
 static inline Words countedEnds(Words digits, Words starts, std::uint64_t before, std::uint64_t after, bool& carry) {
   return endsOfNear(digits, starts | starts.shiftedUp(before) | starts.shiftedDown(after), carry);
 }

@@ -23,7 +23,7 @@ namespace schema::walk {
 // and after it, and the rule over the group. `before` holds the run starts of the three rows at
 // each column of word w - 1 and `after` those of the word after the group, and `carry` the carry
 // into word w; it leaves in `before` those of the group's last word and in `carry` the carry out.
-template <class Group>
+template <WordGroup Group>
 static inline void markStreamGroup(WalkState& state, std::size_t w, std::size_t stride, std::uint64_t& before,
                                    std::uint64_t after, bool& carry) {
   const std::size_t word = kLeadWords + w;

@@ -15,10 +15,25 @@
 // - columns(first, count): the bits first to first + count - 1, those outside the group left out;
 // - g.last(): its last word.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
+#include "schema/rule.h"
+
 namespace schema::walk {
+
+// What a group of words offers, as listed above.
+template <class Group>
+concept WordGroup = RuleWords<Group> &&
+    requires(const Group a, const std::uint64_t* from, std::uint64_t* to, std::size_t bit) {
+  { Group::kWords } -> std::convertible_to<std::size_t>;
+  { Group::load(from) } -> std::same_as<Group>;
+  a.orInto(to);
+  { Group::from(from, bit) } -> std::same_as<Group>;
+  { Group::columns(bit, bit) } -> std::same_as<Group>;
+  { a.last() } -> std::same_as<std::uint64_t>;
+};
 
 // The carries into eight words of counted ends added as one number: bit k for word k, bit 8 for
 // the word after them, from the words whose own sums overflow (`overflows`), those whose sums are
