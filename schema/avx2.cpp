@@ -87,7 +87,7 @@ struct Avx2 {
   // a number's last digit is a bit of `lastDigits`, the digit before it one bit lower where that
   // is a digit, and the one before that one bit lower again. The weight of a column comes from
   // two masks, lasts and hundreds, and tens and hundreds, as an index into {0, 1, 10, 100}.
-  static void shortSum64(const char* p, bool first, std::uint64_t lastDigits, std::uint64_t digits, Sums& sums) {
+  static void shortSum64(const char* p, bool noneBefore, std::uint64_t lastDigits, std::uint64_t digits, Sums& sums) {
     const std::uint64_t tens = (lastDigits >> 1) & digits;
     const std::uint64_t hundreds = (tens >> 1) & digits;
     const std::uint64_t oddIndex = lastDigits | hundreds;
@@ -105,7 +105,7 @@ struct Avx2 {
     }
     sums.shorts = _mm256_add_epi32(sums.shorts, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
     // The digits before p of the numbers that end in its first two columns.
-    if ((lastDigits & 3) != 0 && !first) sums.before += walk::shortDigitsBefore(p, lastDigits, tens);
+    if ((lastDigits & 3) != 0 && !noneBefore) sums.before += walk::shortDigitsBefore(p, lastDigits, tens);
   }
 
   // The eight bytes that end at each of the four columns of p, a 64-bit lane each; the seven

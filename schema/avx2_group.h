@@ -78,9 +78,9 @@ struct Avx2Group {
   // The words before each: the lanes moved up by one, the first from `before` or the quad before.
   [[nodiscard]] Avx2Group shiftedUp(std::uint64_t before) const {
     return each([&](std::size_t q) {
-      const __m256i first =
+      const __m256i intoFirst =
           q == 0 ? _mm256_set1_epi64x(static_cast<long long>(before)) : _mm256_permute4x64_epi64(quads[q - 1], 0xFF);
-      const __m256i previous = _mm256_blend_epi32(_mm256_permute4x64_epi64(quads[q], 0x90), first, 0x03);
+      const __m256i previous = _mm256_blend_epi32(_mm256_permute4x64_epi64(quads[q], 0x90), intoFirst, 0x03);
       return _mm256_or_si256(_mm256_slli_epi64(quads[q], 1), _mm256_srli_epi64(previous, 63));
     });
   }

@@ -62,7 +62,7 @@ struct Avx512 {
   // Each digit of a counted number of one to three digits weighted by its place, 1, 10 or 100,
   // and all added at once: a number's last digit is a bit of `lastDigits`, the digit before it
   // one bit lower where that is a digit, and the one before that one bit lower again.
-  static void shortSum64(const char* p, bool first, std::uint64_t lastDigits, std::uint64_t digits, Sums& sums) {
+  static void shortSum64(const char* p, bool noneBefore, std::uint64_t lastDigits, std::uint64_t digits, Sums& sums) {
     const std::uint64_t tens = (lastDigits >> 1) & digits;
     const std::uint64_t hundreds = (tens >> 1) & digits;
     const __m512i values = _mm512_and_si512(_mm512_loadu_si512(p), _mm512_set1_epi8(0x0F));
@@ -73,7 +73,7 @@ struct Avx512 {
     const __m512i pairs = _mm512_maddubs_epi16(values, weights);
     sums.shorts = _mm512_add_epi32(sums.shorts, _mm512_madd_epi16(pairs, _mm512_set1_epi16(1)));
     // The digits before p of the numbers that end in its first two columns.
-    if ((lastDigits & 3) != 0 && !first) {
+    if ((lastDigits & 3) != 0 && !noneBefore) {
       sums.shorts = _mm512_add_epi32(
           sums.shorts,
           _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(walk::shortDigitsBefore(p, lastDigits, tens)))));

@@ -106,22 +106,22 @@ static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std
   // feed before it); digits do not run across a line feed, so the rule's carries stay in a row.
   const std::uint64_t* const starts = state.starts + kLeadWords;
   const std::uint64_t* const digits = state.digits + kLeadWords;
-  const std::size_t first = from / 64;
-  const std::size_t last = (to - 1) / 64;
+  const std::size_t firstWord = from / 64;
+  const std::size_t lastWord = (to - 1) / 64;
   std::uint64_t leftOfBefore = 0;  // bit 63: a start at the last byte of the word before, in a row
   bool carry = false;
-  for (std::size_t w = first; w <= last; ++w) {
+  for (std::size_t w = firstWord; w <= lastWord; ++w) {
     const std::uint64_t three = ends[w] | starts[w];
     const std::uint64_t threeAfter = ends[w + 1] | starts[w + 1];
     const std::uint64_t inRow = three & ~lineFeeds[w];
     const std::uint64_t near = three | (three >> 1) | (threeAfter << 63) | (inRow << 1) | (leftOfBefore >> 63);
-    std::uint64_t inRows = w == first ? ~std::uint64_t{0} << (from % 64) : ~std::uint64_t{0};
-    if (w == last && to % 64 != 0) inRows &= (std::uint64_t{1} << (to % 64)) - 1;
+    std::uint64_t inRows = w == firstWord ? ~std::uint64_t{0} << (from % 64) : ~std::uint64_t{0};
+    if (w == lastWord && to % 64 != 0) inRows &= (std::uint64_t{1} << (to % 64)) - 1;
     ends[w] = endsOfNear(Word{digits[w] & inRows}, Word{near}, carry).bits;
     leftOfBefore = inRow;
   }
   // Past the last row, no end but that of a number on its last byte.
-  ends[last + 1] = carry ? 1 : 0;
+  ends[lastWord + 1] = carry ? 1 : 0;
 }
 
 // Whether every row among the chunk's bytes [0, end) has at most one byte: no two bytes side by
@@ -147,19 +147,19 @@ static inline bool rowsOfAtMostOneByte(const WalkState& state, std::size_t end) 
 // line feed after it.
 static inline void markRowsOfAtMostOneByte(WalkState& state, std::size_t from, std::size_t to) {
   assert(from < to && rowsOfAtMostOneByte(state, to));
-  const std::size_t first = from / 64;
-  const std::size_t last = (to - 1) / 64;
+  const std::size_t firstWord = from / 64;
+  const std::size_t lastWord = (to - 1) / 64;
   const std::uint64_t* const starts = state.starts;
   bool carry = false;  // the end of a number on the last byte of the word before
-  for (std::size_t w = first; w <= last; ++w) {
+  for (std::size_t w = firstWord; w <= lastWord; ++w) {
     const std::size_t at = kLeadWords + w;  // the word in the masks, after their lead words
-    std::uint64_t inRows = w == first ? ~std::uint64_t{0} << (from % 64) : ~std::uint64_t{0};
-    if (w == last && to % 64 != 0) inRows &= (std::uint64_t{1} << (to % 64)) - 1;
+    std::uint64_t inRows = w == firstWord ? ~std::uint64_t{0} << (from % 64) : ~std::uint64_t{0};
+    if (w == lastWord && to % 64 != 0) inRows &= (std::uint64_t{1} << (to % 64)) - 1;
     // Near: a run start two bytes before or after, the column of the row above or below.
     const std::uint64_t near = (starts[at] << 2) | (starts[at - 1] >> 62) | (starts[at] >> 2) | (starts[at + 1] << 62);
     state.ends[at] |= endsOfNear(Word{state.digits[at] & inRows}, Word{near}, carry).bits;
   }
-  if (carry) state.ends[kLeadWords + last + 1] |= 1;
+  if (carry) state.ends[kLeadWords + lastWord + 1] |= 1;
 }
 
 }  // namespace schema::walk

@@ -58,10 +58,10 @@ inline constexpr auto kLineFeedsEvery = [] {
 // Whether the line feeds `lineFeeds` of the word at `at` end rows of `stride` bytes (1 to 64), the
 // first of them a row that began at `rowBegin`, and no others.
 static inline bool endsRowsOf(std::size_t stride, std::uint64_t lineFeeds, std::size_t at, std::size_t rowBegin) {
-  const std::size_t first = static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
-  const std::size_t last = 63 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
-  return at + first + 1 - rowBegin == stride &&
-         lineFeeds == ((kLineFeedsEvery[stride] << first) & (~std::uint64_t{0} >> (63 - last)));
+  const std::size_t firstBit = static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
+  const std::size_t lastBit = 63 - static_cast<std::size_t>(__builtin_clzll(lineFeeds));
+  return at + firstBit + 1 - rowBegin == stride &&
+         lineFeeds == ((kLineFeedsEvery[stride] << firstBit) & (~std::uint64_t{0} >> (63 - lastBit)));
 }
 
 // Classifies the words of a chunk into its masks, 64 bytes at a time: the scan's inner loop. What

@@ -34,7 +34,7 @@ struct Sse2 : walk::PlainGroups {
   // For each column, the value of its last three digits at most (d0 + 10 x d1 + 100 x d2, the
   // digits before it counted only while they are digits), in 16-bit lanes; the lanes of the
   // columns of `lastDigits` are added up.
-  static std::uint32_t shortSum64(const char* p, bool first, std::uint64_t lastDigits, std::uint64_t /*digits*/) {
+  static std::uint32_t shortSum64(const char* p, bool noneBefore, std::uint64_t lastDigits, std::uint64_t /*digits*/) {
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
     const __m128i none = _mm_setzero_si128();
@@ -51,7 +51,7 @@ struct Sse2 : walk::PlainGroups {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part));
       __m128i before1;
       __m128i before2;
-      if (first && part == 0) {
+      if (noneBefore && part == 0) {
         before1 = _mm_slli_si128(bytes, 1);  // zeros shifted in: nothing before the text
         before2 = _mm_slli_si128(bytes, 2);
       } else {

@@ -59,13 +59,13 @@ template <class Target>
   };
   const std::uint64_t* const digits = state.digits + kLeadWords;
   std::uint64_t* const ends = state.ends + kLeadWords;
-  const std::size_t first = from / 64;
-  const std::size_t last = (to - 1) / 64;
+  const std::size_t firstWord = from / 64;
+  const std::size_t lastWord = (to - 1) / 64;
   // Only the first and the last word hold bytes outside the rows.
-  const std::uint64_t fromFirst = ~std::uint64_t{0} << (from % 64);
-  const std::uint64_t toLast = to % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to % 64)) - 1;
+  const std::uint64_t fromFirstWord = ~std::uint64_t{0} << (from % 64);
+  const std::uint64_t toLastWord = to % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to % 64)) - 1;
   std::uint64_t before = 0;  // the byte before `from` is a line feed
-  std::uint64_t near = startsNear(first);
+  std::uint64_t near = startsNear(firstWord);
   bool nearIsOfWord = true;  // `before` and `near` are those of the word the step is at
   bool carry = false;
   auto step = [&](std::size_t w, std::uint64_t inRows) __attribute__((always_inline)) {
@@ -85,22 +85,22 @@ template <class Target>
     near = after;
     nearIsOfWord = true;
   };
-  if (first == last) {
-    step(first, fromFirst & toLast);
+  if (firstWord == lastWord) {
+    step(firstWord, fromFirstWord & toLastWord);
   } else {
-    step(first, fromFirst);
-    std::size_t w = first + 1;
+    step(firstWord, fromFirstWord);
+    std::size_t w = firstWord + 1;
     using Group = typename Target::Group;
-    for (; w + Group::kWords <= last; w += Group::kWords) {
+    for (; w + Group::kWords <= lastWord; w += Group::kWords) {
       if (!nearIsOfWord) before = startsNear(w - 1);
       near = startsNear(w + Group::kWords);
       markStreamGroup<Group>(state, w, stride, before, near, carry);
       nearIsOfWord = true;
     }
-    for (; w < last; ++w) step(w, ~std::uint64_t{0});
-    step(last, toLast);
+    for (; w < lastWord; ++w) step(w, ~std::uint64_t{0});
+    step(lastWord, toLastWord);
   }
-  if (carry) ends[last + 1] |= 1;
+  if (carry) ends[lastWord + 1] |= 1;
 }
 
 }  // namespace schema::walk

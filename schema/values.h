@@ -83,10 +83,10 @@ static inline std::uint32_t shortDigitsBefore(const char* p, std::uint64_t lastD
   return total;
 }
 
-// A target may also offer Target::shortSum64(p, first, lastDigits, digits): the total of the
+// A target may also offer Target::shortSum64(p, noneBefore, lastDigits, digits): the total of the
 // numbers of one to three digits whose last digits are the bits of `lastDigits`, among the 64
 // bytes at p, all at once; `digits` is the digit mask of those bytes. It may read the two bytes
-// before p, except with `first`, where there are none.
+// before p, except with `noneBefore`, where there are none.
 template <class Target>
 concept HasShortSum = requires(const char* p, std::uint64_t bits) {
   { Target::shortSum64(p, true, bits, bits) } -> std::same_as<std::uint32_t>;
@@ -94,7 +94,7 @@ concept HasShortSum = requires(const char* p, std::uint64_t bits) {
 
 // Or a target may keep its sums in registers through a chunk: it declares Target::Sums and
 // offers, each adding to the sums it is given rather than returning a total,
-// - Target::shortSum64(p, first, lastDigits, digits, sums), as above;
+// - Target::shortSum64(p, noneBefore, lastDigits, digits, sums), as above;
 // - Target::sumCounted64(p, readable, lastDigits, longDigits, unvalued, sums): the numbers of
 //   more digits whose last digits are the bits of `lastDigits`, of which those of `longDigits`
 //   have nine digits or more, `readable` bytes (up to 64) before p being readable; it sets in
@@ -119,12 +119,12 @@ struct SumsOf<Target> {
   using type = typename Target::Sums;
 };
 
-// Adds the values of the counted numbers that end in the words `first` to `last` of the chunk,
+// Adds the values of the counted numbers that end in the words `firstWord` to `lastWord` of the chunk,
 // which begins at `chunk`, `offset` bytes into the text. Meanwhile it asks for the `aheadBytes`
 // bytes of text at `ahead`, which the next chunk's scan reads, a cache line a word: the text comes
 // in from memory while this pass works on what is in the cache, rather than while the scan waits.
 template <class Target>
-void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::size_t first, std::size_t last,
+void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::size_t firstWord, std::size_t lastWord,
                 const char* ahead, std::size_t aheadBytes) {
   const std::uint64_t* const digits = state.digits + kLeadWords;
   const std::uint64_t* const ends = state.ends + kLeadWords;
@@ -136,14 +136,15 @@ void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::si
   auto runsOf = [](std::uint64_t run, std::uint64_t runBefore, int length) {
     return run & ((run << length) | (runBefore >> (64 - length)));
   };
-  std::uint64_t digitsBefore = state.digits[kLeadWords + first - 1];
-  std::uint64_t twoBefore = runsOf(digitsBefore, state.digits[kLeadWords + first - 2], 1);
+  std::uint64_t digitsBefore = state.digits[kLeadWords + firstWord - 1];
+  std::uint64_t twoBefore = runsOf(digitsBefore, state.digits[kLeadWords + firstWord - 2], 1);
   std::uint64_t fourBefore =
-      first == 0
+      firstWord == 0
           ? 0
-          : runsOf(twoBefore, runsOf(state.digits[kLeadWords + first - 2], state.digits[kLeadWords + first - 3], 1), 2);
-  for (std::size_t w = first; w <= last; ++w) {
-    if (64 * (w - first) < aheadBytes) __builtin_prefetch(ahead + 64 * (w - first));
+          : runsOf(twoBefore,
+                   runsOf(state.digits[kLeadWords + firstWord - 2], state.digits[kLeadWords + firstWord - 3], 1), 2);
+  for (std::size_t w = firstWord; w <= lastWord; ++w) {
+    if (64 * (w - firstWord) < aheadBytes) __builtin_prefetch(ahead + 64 * (w - firstWord));
     const std::uint64_t lastDigits = (ends[w] >> 1) | (ends[w + 1] << 63);
     const std::uint64_t word = digits[w];
     const std::uint64_t two = runsOf(word, digitsBefore, 1);

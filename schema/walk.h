@@ -48,7 +48,7 @@
 // |---------------------------------------------------------|--------|----------------------------|
 // | classify64(p, digits, symbols, lineFeeds, returns)      | yes    | scalar, sse2, avx2, avx512 |
 // | Group, SmallGroup, kRowsByGroup                         | yes    | scalar, sse2, avx2, avx512 |
-// | shortSum64(p, first, lastDigits, digits)                | no     | sse2                       |
+// | shortSum64(p, noneBefore, lastDigits, digits)           | no     | sse2                       |
 // | Sums, shortSum64(..., sums), sumCounted64, addSums      | no     | avx2, avx512               |
 // | markNarrowRows(state, from, to)                         | no     | avx512                     |
 //
