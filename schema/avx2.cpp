@@ -44,15 +44,13 @@ struct Avx2 {
     returns = bitsOf(_mm256_cmpeq_epi8(low, carriageReturn), _mm256_cmpeq_epi8(high, carriageReturn));
   }
 
-  // The bytes of the 32 columns of `bits`: 0xFF where the bit is set.
-  static __m256i bytesOf(std::uint32_t bits) {
-    // Byte i of the word gets byte i / 8 of `bits`, then keeps its own bit of it.
+  // The bytes of the 32 columns of `bits`, each its own bit of them where set, else 0: byte i of
+  // the word gets byte i / 8 of `bits`, then keeps its own bit of it.
+  static __m256i bitOfByte(std::uint32_t bits) {
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
                                             3, 3, 3, 3, 3, 3, 3);
     const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
-    const __m256i chosen =
-        _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), spread), bit);
-    return _mm256_cmpeq_epi8(chosen, bit);
+    return _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), spread), bit);
   }
 
   // The sums of a chunk, kept in registers: those of short numbers in 32-bit lanes (a word adds at
@@ -98,9 +96,10 @@ struct Avx2 {
     for (int half = 0; half < 64; half += 32) {
       const __m256i values =
           _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half)), _mm256_set1_epi8(0x0F));
-      const __m256i index = _mm256_or_si256(
-          _mm256_and_si256(bytesOf(static_cast<std::uint32_t>(oddIndex >> half)), _mm256_set1_epi8(1)),
-          _mm256_and_si256(bytesOf(static_cast<std::uint32_t>(highIndex >> half)), _mm256_set1_epi8(2)));
+      const __m256i one = _mm256_set1_epi8(1);
+      const __m256i high = _mm256_min_epu8(bitOfByte(static_cast<std::uint32_t>(highIndex >> half)), one);
+      const __m256i index = _mm256_add_epi8(
+          _mm256_min_epu8(bitOfByte(static_cast<std::uint32_t>(oddIndex >> half)), one), _mm256_add_epi8(high, high));
       pairs = _mm256_add_epi16(pairs, _mm256_maddubs_epi16(values, _mm256_shuffle_epi8(weightOf, index)));
     }
     sums.shorts = _mm256_add_epi32(sums.shorts, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
