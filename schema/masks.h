@@ -44,6 +44,24 @@ inline constexpr std::size_t kShortRow = 55;
 // The width of a row that is not there: no row's.
 inline constexpr std::size_t kNoWidth = ~std::size_t{0};
 
+// The bits of word w of a mask that stand for the bytes [from, to): all of them but in the words
+// of `from` and of `to` - 1.
+static inline std::uint64_t wordBitsIn(std::size_t w, std::size_t from, std::size_t to) {
+  const std::uint64_t fromBit = from >= 64 * w + 64 ? 0
+                                : from <= 64 * w    ? ~std::uint64_t{0}
+                                                    : ~std::uint64_t{0} << (from - 64 * w);
+  const std::uint64_t toBit = to >= 64 * w + 64 ? ~std::uint64_t{0}
+                              : to <= 64 * w    ? 0
+                                                : (std::uint64_t{1} << (to - 64 * w)) - 1;
+  return fromBit & toBit;
+}
+
+// The same for a pass over the words from that of `from` to that of `to` - 1, which only its first
+// and last word need work for.
+static inline std::uint64_t wordBitsInPass(std::size_t w, std::size_t from, std::size_t to) {
+  return w == from / 64 || w == (to - 1) / 64 ? wordBitsIn(w, from, to) : ~std::uint64_t{0};
+}
+
 // Sets the bits of `bits` in the mask from its bit `at` on.
 static inline void addBits(std::uint64_t* mask, std::size_t at, std::uint64_t bits) {
   const std::size_t word = kLeadWords + at / 64;

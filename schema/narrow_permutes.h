@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "schema/masks.h"
 #include "schema/rule.h"
 #include "schema/walk_state.h"
 #include "schema/word_bytes.h"
@@ -79,16 +80,6 @@ template <WordBytes Bytes>
   std::uint64_t leftOfBefore = 0;
   bool carry = false;
   const std::size_t last = (to - 1) / 64;
-  // The bits of word w within [from, to).
-  auto inRows = [&](std::size_t w) {
-    const std::uint64_t fromBit = from >= 64 * w + 64 ? 0
-                                  : from <= 64 * w    ? ~std::uint64_t{0}
-                                                      : ~std::uint64_t{0} << (from - 64 * w);
-    const std::uint64_t toBit = to >= 64 * w + 64 ? ~std::uint64_t{0}
-                                : to <= 64 * w    ? 0
-                                                  : (std::uint64_t{1} << (to - 64 * w)) - 1;
-    return fromBit & toBit;
-  };
   for (std::size_t w = 0; w <= last + 1; ++w) {
     const std::uint64_t next = lineFeeds[w + 1];
     const Bytes lineFeedAt = lineFeedsFrom<Bytes>(lineFeeds[w], next != 0 ? 192 + __builtin_ctzll(next) : 255, 128);
@@ -105,7 +96,7 @@ template <WordBytes Bytes>
       const std::size_t marked = w - 1;
       const std::uint64_t near = threeBefore | (threeBefore >> 1) | (three << 63) |
                                  ((threeBefore & ~lineFeedsOfBefore) << 1) | (leftOfBefore >> 63);
-      const std::uint64_t rowDigits = digits[marked] & inRows(marked);
+      const std::uint64_t rowDigits = digits[marked] & wordBitsIn(marked, from, to);
       if (rowDigits != 0 || carry) ends[marked] |= endsOfNear(Word{rowDigits}, Word{near}, carry).bits;
       leftOfBefore = threeBefore & ~lineFeedsOfBefore;
     }

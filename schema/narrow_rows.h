@@ -115,9 +115,7 @@ static inline std::size_t nextWidth(std::size_t start, std::size_t to, const std
     const std::uint64_t threeAfter = ends[w + 1] | starts[w + 1];
     const std::uint64_t inRow = three & ~lineFeeds[w];
     const std::uint64_t near = three | (three >> 1) | (threeAfter << 63) | (inRow << 1) | (leftOfBefore >> 63);
-    std::uint64_t inRows = w == firstWord ? ~std::uint64_t{0} << (from % 64) : ~std::uint64_t{0};
-    if (w == lastWord && to % 64 != 0) inRows &= (std::uint64_t{1} << (to % 64)) - 1;
-    ends[w] = endsOfNear(Word{digits[w] & inRows}, Word{near}, carry).bits;
+    ends[w] = endsOfNear(Word{digits[w] & wordBitsInPass(w, from, to)}, Word{near}, carry).bits;
     leftOfBefore = inRow;
   }
   // Past the last row, no end but that of a number on its last byte.
@@ -153,11 +151,9 @@ static inline void markRowsOfAtMostOneByte(WalkState& state, std::size_t from, s
   bool carry = false;  // the end of a number on the last byte of the word before
   for (std::size_t w = firstWord; w <= lastWord; ++w) {
     const std::size_t at = kLeadWords + w;  // the word in the masks, after their lead words
-    std::uint64_t inRows = w == firstWord ? ~std::uint64_t{0} << (from % 64) : ~std::uint64_t{0};
-    if (w == lastWord && to % 64 != 0) inRows &= (std::uint64_t{1} << (to % 64)) - 1;
     // Near: a run start two bytes before or after, the column of the row above or below.
     const std::uint64_t near = (starts[at] << 2) | (starts[at - 1] >> 62) | (starts[at] >> 2) | (starts[at + 1] << 62);
-    state.ends[at] |= endsOfNear(Word{state.digits[at] & inRows}, Word{near}, carry).bits;
+    state.ends[at] |= endsOfNear(Word{state.digits[at] & wordBitsInPass(w, from, to)}, Word{near}, carry).bits;
   }
   if (carry) state.ends[kLeadWords + lastWord + 1] |= 1;
 }

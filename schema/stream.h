@@ -61,9 +61,6 @@ template <class Target>
   std::uint64_t* const ends = state.ends + kLeadWords;
   const std::size_t firstWord = from / 64;
   const std::size_t lastWord = (to - 1) / 64;
-  // Only the first and the last word hold bytes outside the rows.
-  const std::uint64_t fromFirstWord = ~std::uint64_t{0} << (from % 64);
-  const std::uint64_t toLastWord = to % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to % 64)) - 1;
   std::uint64_t before = 0;  // the byte before `from` is a line feed
   std::uint64_t near = startsNear(firstWord);
   bool nearIsOfWord = true;  // `before` and `near` are those of the word the step is at
@@ -85,10 +82,11 @@ template <class Target>
     near = after;
     nearIsOfWord = true;
   };
+  // Only the first and the last word hold bytes outside the rows.
   if (firstWord == lastWord) {
-    step(firstWord, fromFirstWord & toLastWord);
+    step(firstWord, wordBitsIn(firstWord, from, to));
   } else {
-    step(firstWord, fromFirstWord);
+    step(firstWord, wordBitsIn(firstWord, from, to));
     std::size_t w = firstWord + 1;
     using Group = typename Target::Group;
     for (; w + Group::kWords <= lastWord; w += Group::kWords) {
@@ -98,7 +96,7 @@ template <class Target>
       nearIsOfWord = true;
     }
     for (; w < lastWord; ++w) step(w, ~std::uint64_t{0});
-    step(lastWord, toLastWord);
+    step(lastWord, wordBitsIn(lastWord, from, to));
   }
   if (carry) ends[lastWord + 1] |= 1;
 }

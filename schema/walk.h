@@ -65,7 +65,6 @@
 // the portable ones.
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
