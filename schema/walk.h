@@ -57,12 +57,13 @@
 // Group is the target's vector layer, or walk::PortableGroup, and SmallGroup a group of fewer
 // words where the target has one (or Group again), for the rows that fit it; kRowsByGroup says
 // whether rows of more than kShortRow columns are marked a group at a time, which pays only where
-// the group is a vector. The value hooks are described at HasShortSum and KeepsSums (schema/values.h):
-// shortSum64 takes the counted numbers of one to three digits, sumCounted64 those of more; a
-// target without them has those numbers read on their own. markNarrowRows, described at
-// MarksNarrowRows, is a target's own way, where byte permutes across 64 bytes win: AVX-512 runs
-// markNarrowRowsAtOnce (schema/narrow_permutes.h) over its byte lanes, and the tests run it over
-// the portable ones.
+// the group is a vector. The value hooks are described at HasShortSum and KeepsSums
+// (schema/values.h): shortSum64 takes the counted numbers of one to three digits, sumCounted64
+// those of more; a target without them has those numbers read on their own. AVX2 takes them from
+// LaneSums, written once over lanes of numbers (schema/number_lanes.h), which the tests also run
+// over portable lanes. markNarrowRows, described at MarksNarrowRows, is a target's own way, where
+// byte permutes across 64 bytes win: AVX-512 runs markNarrowRowsAtOnce (schema/narrow_permutes.h)
+// over its byte lanes, and the tests run it over the portable ones.
 
 #include <algorithm>
 #include <cassert>

@@ -3,7 +3,8 @@
 // Holds a target's layer to the portable one: its group of words to the portable group of as many
 // words, every operation of schema/word_group.h and schema/rule.h on the same random masks,
 // compared word by word; and its byte lanes to the portable ones, every operation of
-// schema/word_bytes.h on the same random bytes, compared lane by lane.
+// schema/word_bytes.h on the same random bytes, compared lane by lane; and its lanes of numbers
+// to the portable ones, every operation of schema/number_lanes.h on the same random text.
 //
 // It is included by files compiled for a target's features, so it uses nothing but plain code
 // and the C library: an inline function of the C++ library or of GoogleTest compiled there could
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "schema/number_lanes.h"
 #include "schema/rule.h"
 #include "schema/word_bytes.h"
 #include "schema/word_group.h"
@@ -196,6 +198,75 @@ bool wordBytesMatchPortable(std::uint64_t seed, int rounds, char* why, std::size
       if (masksOf[k][0] == masksOf[k][1]) continue;
       std::snprintf(why, size, "round %d: %s: %016llx, portable %016llx", round, maskNames[k],
                     static_cast<unsigned long long>(masksOf[k][0]), static_cast<unsigned long long>(masksOf[k][1]));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Lane k of `values`, by the lanes' own operations.
+template <class Lanes>
+std::uint64_t laneOf(const typename Lanes::Values& values, std::size_t k) {
+  return Lanes::sum(Lanes::keep(values, 1U << k));
+}
+
+// Whether the lanes of numbers `Lanes` give what the portable ones give, for `rounds` rounds of
+// random text from `seed` (mostly digits, so that runs of every length up to past a lane come
+// up); else false, with the first difference written to `why`.
+template <class Lanes>
+bool numberLanesMatchPortable(std::uint64_t seed, int rounds, char* why, std::size_t size) {
+  using Portable = schema::walk::PortableNumberLanes;
+  Masks masks{seed};
+  for (int round = 0; round < rounds; ++round) {
+    char text[128];  // the 64 bytes at text + 64, and the 64 before them
+    const std::uint64_t digitOdds = masks.next() % 8;
+    for (char& byte : text) {
+      const std::uint64_t pick = masks.next();
+      byte = pick % 8 < 7 - digitOdds / 2 ? static_cast<char>('0' + (pick >> 8) % 10) : static_cast<char>(pick >> 16);
+    }
+    const char* const p = text + 64;
+    std::size_t columns[4];
+    for (std::size_t& column : columns) column = masks.next() % 64;
+    const auto lanes = static_cast<unsigned>(masks.next() % 16);
+    unsigned full = 0;
+    unsigned portableFull = 0;
+    const typename Lanes::Values bytes = Lanes::eightBytesEndingAt(p, columns);
+    const Portable::Values portableBytes = Portable::eightBytesEndingAt(p, columns);
+    const typename Lanes::Values values = Lanes::trailingValues(bytes, full);
+    const Portable::Values portableValues = Portable::trailingValues(portableBytes, portableFull);
+    const typename Lanes::Values results[] = {bytes, values, bytes + values, Lanes::keep(values, lanes)};
+    const Portable::Values portableResults[] = {portableBytes, portableValues, portableBytes + portableValues,
+                                                Portable::keep(portableValues, lanes)};
+    const char* const names[] = {"eightBytesEndingAt", "trailingValues", "+", "keep"};
+    for (std::size_t operation = 0; operation < 4; ++operation) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint64_t lane = laneOf<Lanes>(results[operation], k);
+        if (lane == portableResults[operation].lanes[k]) continue;
+        std::snprintf(why, size, "round %d: %s, lane %zu (column %zu): %llu, portable %llu", round, names[operation], k,
+                      columns[k], static_cast<unsigned long long>(lane),
+                      static_cast<unsigned long long>(portableResults[operation].lanes[k]));
+        return false;
+      }
+    }
+    if (full != portableFull) {
+      std::snprintf(why, size, "round %d: trailingValues, full lanes %x, portable %x", round, full, portableFull);
+      return false;
+    }
+    // Weighted digits, a few words of them added up, each byte weighted once at most.
+    typename Lanes::Shorts shorts = Lanes::noShorts();
+    Portable::Shorts portableShorts = Portable::noShorts();
+    for (std::size_t word = 0; word < 4; ++word) {
+      const std::uint64_t ones = masks.word();
+      const std::uint64_t tens = masks.word() & ~ones;
+      const std::uint64_t hundreds = masks.word() & ~(ones | tens);
+      const char* const at = text + 16 * word;
+      shorts = Lanes::addWeighted(shorts, at, ones, tens, hundreds);
+      portableShorts = Portable::addWeighted(portableShorts, at, ones, tens, hundreds);
+    }
+    if (Lanes::sum(shorts) != Portable::sum(portableShorts)) {
+      std::snprintf(why, size, "round %d: addWeighted: %llu, portable %llu", round,
+                    static_cast<unsigned long long>(Lanes::sum(shorts)),
+                    static_cast<unsigned long long>(Portable::sum(portableShorts)));
       return false;
     }
   }

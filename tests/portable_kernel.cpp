@@ -1,10 +1,12 @@
 // A kernel for the tests alone: the walk with every algorithm that a target's vector layer runs
-// (rows marked a group of words at a time, as well as the stream, and a chunk of narrow rows all
-// at once by byte permutes) over the portable group and byte lanes, so that those algorithms run
-// in the tests on every machine, whatever its CPU.
+// (rows marked a group of words at a time, as well as the stream, a chunk of narrow rows all at
+// once by byte permutes, and the values of counted numbers four at a time) over the portable
+// group, byte lanes and lanes of numbers, so that those algorithms run in the tests on every
+// machine, whatever its CPU.
 
 #include "every_kernel.h"
 #include "schema/narrow_permutes.h"
+#include "schema/number_lanes.h"
 #include "schema/walk.h"
 #include "schema/word_bytes.h"
 
@@ -12,9 +14,9 @@ namespace schema {
 
 namespace {
 
-// The scalar kernel's classification, rows by group as a vector target takes them, and narrow
-// rows all at once as a target with byte permutes across a word takes them.
-struct Portable : walk::PlainGroups {
+// The scalar kernel's classification, rows by group as a vector target takes them, narrow rows
+// all at once as a target with byte permutes across a word takes them, and numbers valued in lanes.
+struct Portable : walk::PlainGroups, walk::LaneSums<walk::PortableNumberLanes> {
   static constexpr bool kRowsByGroup = true;
 
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
