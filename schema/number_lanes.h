@@ -154,9 +154,10 @@ struct LaneSums {
   // start of the text for 16 bytes to be read, are left in `unvalued`. Four numbers at a time:
   // the eight bytes ending at each last digit, valued as up to eight digits; for the long ones
   // the eight before them too, and past sixteen digits (rare) the few before those on their own.
-  // The sums stay in registers through the loops, which call nothing.
-  static void sumCounted64(const char* p, std::size_t readable, std::uint64_t lastDigits, std::uint64_t longDigits,
-                           std::uint64_t& unvalued, Sums& sums) {
+  // The sums stay in registers through the loops, which call nothing; it is inlined in both
+  // copies of the values loop (addCounted) for them to stay there through that loop too.
+  [[gnu::always_inline]] static void sumCounted64(const char* p, std::size_t readable, std::uint64_t lastDigits,
+                                                  std::uint64_t longDigits, std::uint64_t& unvalued, Sums& sums) {
     unvalued = readable >= 15 ? 0 : lastDigits & ((std::uint64_t{1} << (15 - readable)) - 1);
     lastDigits &= ~unvalued;
     longDigits &= lastDigits;

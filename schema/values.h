@@ -6,11 +6,13 @@
 // Like the row marking, the helpers that use no instruction of a target are static, so that each
 // kernel file keeps a copy built for its own instruction set.
 
+#include <algorithm>
 #include <cassert>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "schema/tokens.h"
 #include "schema/walk_state.h"
@@ -119,10 +121,22 @@ struct SumsOf<Target> {
   using type = typename Target::Sums;
 };
 
+// The values pass takes the words of a chunk in blocks of this many, and chooses for each block
+// from the one before it whether to sum the short numbers of every word or only of the words that
+// hold some (addCounted).
+inline constexpr std::size_t kValuedBlock = 64;
+
 // Adds the values of the counted numbers that end in the words `firstWord` to `lastWord` of the chunk,
 // which begins at `chunk`, `offset` bytes into the text. Meanwhile it asks for the `aheadBytes`
 // bytes of text at `ahead`, which the next chunk's scan reads, a cache line a word: the text comes
 // in from memory while this pass works on what is in the cache, rather than while the scan waits.
+//
+// Where a target keeps its sums in registers (KeepsSums), and most words of the block before held
+// counted short numbers, the short numbers of every word of a block are summed, with no branch on
+// whether it holds any: where a third of the words hold none at random, as in text like the
+// sample's, that branch would be mispredicted once every few words, which costs more than such a
+// target's sum of a word of none. (A target whose short sum returns its total, as SSE2's, does
+// more work a word than the mispredictions cost.)
 template <class Target>
 void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::size_t firstWord, std::size_t lastWord,
                 const char* ahead, std::size_t aheadBytes) {
@@ -143,39 +157,70 @@ void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::si
           ? 0
           : runsOf(twoBefore,
                    runsOf(state.digits[kLeadWords + firstWord - 2], state.digits[kLeadWords + firstWord - 3], 1), 2);
-  for (std::size_t w = firstWord; w <= lastWord; ++w) {
-    if (64 * (w - firstWord) < aheadBytes) __builtin_prefetch(ahead + 64 * (w - firstWord));
-    const std::uint64_t lastDigits = (ends[w] >> 1) | (ends[w + 1] << 63);
-    const std::uint64_t word = digits[w];
-    const std::uint64_t two = runsOf(word, digitsBefore, 1);
-    const std::uint64_t four = runsOf(two, twoBefore, 2);
-    // Made only where a longer number is counted, from the masks of the word before.
-    auto nine = [&, word, four, digitsBefore, fourBefore] {
-      return runsOf(four, fourBefore, 4) & runsOf(word, digitsBefore, 8);
-    };
-    digitsBefore = word;
-    twoBefore = two;
-    fourBefore = four;
-    if (lastDigits == 0) continue;
-    const char* const p = chunk + 64 * w;
-    const std::size_t at = offset + 64 * w;  // the bytes of text before p
-    const std::uint64_t shortOnes = lastDigits & ~four;
-    std::uint64_t left = lastDigits;
-    if constexpr (KeepsSums<Target>) {
-      if (shortOnes != 0) Target::shortSum64(p, at < 2, shortOnes, word, sums);
-      left &= four;
-      if (left != 0) {
-        std::uint64_t unvalued = 0;
-        Target::sumCounted64(p, at < 64 ? at : 64, left, left & nine(), unvalued, sums);
-        assert((unvalued & ~left) == 0);
-        left = unvalued;
+  // Values the words [from, to), the short numbers of every one of them with `everyWord` (a
+  // std::bool_constant); returns how many held counted numbers of three digits or fewer. Inlined
+  // in both its copies, so that the sums stay in registers through them.
+  auto valueWords = [&](auto everyWord, std::size_t from, std::size_t to) __attribute__((always_inline)) {
+    constexpr bool kEveryWord = decltype(everyWord)::value;
+    std::size_t withShortOnes = 0;
+    for (std::size_t w = from; w < to; ++w) {
+      if (64 * (w - firstWord) < aheadBytes) __builtin_prefetch(ahead + 64 * (w - firstWord));
+      const std::uint64_t lastDigits = (ends[w] >> 1) | (ends[w + 1] << 63);
+      const std::uint64_t word = digits[w];
+      const std::uint64_t two = runsOf(word, digitsBefore, 1);
+      const std::uint64_t four = runsOf(two, twoBefore, 2);
+      // Made only where a longer number is counted, from the masks of the word before.
+      auto nine = [&, word, four, digitsBefore, fourBefore] {
+        return runsOf(four, fourBefore, 4) & runsOf(word, digitsBefore, 8);
+      };
+      digitsBefore = word;
+      twoBefore = two;
+      fourBefore = four;
+      const std::uint64_t shortOnes = lastDigits & ~four;
+      if (kEveryWord) withShortOnes += shortOnes != 0 ? 1 : 0;
+      if (!kEveryWord && lastDigits == 0) continue;
+      const char* const p = chunk + 64 * w;
+      const std::size_t at = offset + 64 * w;  // the bytes of text before p
+      std::uint64_t left = lastDigits;
+      if constexpr (KeepsSums<Target> || HasShortSum<Target>) {
+        auto sumShortOnes = [&] {
+          if constexpr (KeepsSums<Target>) {
+            Target::shortSum64(p, at < 2, shortOnes, word, sums);
+          } else {
+            state.total.add(Target::shortSum64(p, at < 2, shortOnes, word));
+          }
+        };
+        if (kEveryWord) {
+          sumShortOnes();
+        } else if (shortOnes != 0) {
+          sumShortOnes();
+          ++withShortOnes;
+        }
+        left &= four;
       }
-    } else if constexpr (HasShortSum<Target>) {
-      if (shortOnes != 0) state.total.add(Target::shortSum64(p, at < 2, shortOnes, word));
-      left &= four;
+      if constexpr (KeepsSums<Target>) {
+        if (left != 0) {
+          std::uint64_t unvalued = 0;
+          Target::sumCounted64(p, at < 64 ? at : 64, left, left & nine(), unvalued, sums);
+          assert((unvalued & ~left) == 0);
+          left = unvalued;
+        }
+      }
+      for (; left != 0; left &= left - 1)
+        addNumber(state, chunk, offset, 64 * w + static_cast<std::size_t>(__builtin_ctzll(left)));
     }
-    for (; left != 0; left &= left - 1)
-      addNumber(state, chunk, offset, 64 * w + static_cast<std::size_t>(__builtin_ctzll(left)));
+    return withShortOnes;
+  };
+  if constexpr (KeepsSums<Target>) {
+    bool everyWord = false;
+    for (std::size_t block = firstWord; block <= lastWord; block += kValuedBlock) {
+      const std::size_t blockEnd = std::min(lastWord + 1, block + kValuedBlock);
+      const std::size_t withShortOnes =
+          everyWord ? valueWords(std::true_type{}, block, blockEnd) : valueWords(std::false_type{}, block, blockEnd);
+      everyWord = 2 * withShortOnes >= blockEnd - block;
+    }
+  } else {
+    valueWords(std::false_type{}, firstWord, lastWord + 1);
   }
   if constexpr (KeepsSums<Target>) Target::addSums(sums, state.total);
 }
