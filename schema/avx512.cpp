@@ -59,25 +59,16 @@ struct Avx512 {
     returns = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
   }
 
-  // Each digit of a counted number of one to three digits weighted by its place, 1, 10 or 100,
-  // and all added at once: a number's last digit is a bit of `lastDigits`, the digit before it
-  // one bit lower where that is a digit, and the one before that one bit lower again.
-  static void shortSum64(const char* p, bool noneBefore, std::uint64_t lastDigits, std::uint64_t digits, Sums& sums) {
-    const std::uint64_t tens = (lastDigits >> 1) & digits;
-    const std::uint64_t hundreds = (tens >> 1) & digits;
+  // The digits of the counted numbers of one to three digits, weighted by their places: each
+  // byte's weight chosen by its bits.
+  static void weighDigits64(const char* p, std::uint64_t ones, std::uint64_t tens, std::uint64_t hundreds, Sums& sums) {
     const __m512i values = _mm512_and_si512(_mm512_loadu_si512(p), _mm512_set1_epi8(0x0F));
-    __m512i weights = _mm512_maskz_mov_epi8(lastDigits, _mm512_set1_epi8(1));
+    __m512i weights = _mm512_maskz_mov_epi8(ones, _mm512_set1_epi8(1));
     weights = _mm512_mask_mov_epi8(weights, tens, _mm512_set1_epi8(10));
     weights = _mm512_mask_mov_epi8(weights, hundreds, _mm512_set1_epi8(100));
     // Pairs of products of at most 900 in each 16-bit lane, then 32-bit lanes.
     const __m512i pairs = _mm512_maddubs_epi16(values, weights);
     sums.shorts = _mm512_add_epi32(sums.shorts, _mm512_madd_epi16(pairs, _mm512_set1_epi16(1)));
-    // The digits before p of the numbers that end in its first two columns.
-    if ((lastDigits & 3) != 0 && !noneBefore) {
-      sums.shorts = _mm512_add_epi32(
-          sums.shorts,
-          _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(walk::shortDigitsBefore(p, lastDigits, tens)))));
-    }
   }
 
   // The values of eight numbers of up to eight digits, one a 64-bit lane, each lane holding its

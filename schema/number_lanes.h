@@ -119,32 +119,24 @@ struct LaneSums {
   using Values = typename Lanes::Values;
 
   // The sums of a chunk, kept in registers: the short numbers' weighted digits; the longer ones
-  // split at 10^8 into their last eight digits and the eight before them; and, in plain words,
-  // the digits before a word that its short numbers begin with, and the digits before the last
-  // sixteen of the numbers of 17 to 19 digits.
+  // split at 10^8 into their last eight digits and the eight before them; and, in a plain word,
+  // the digits before the last sixteen of the numbers of 17 to 19 digits.
   struct Sums {
     typename Lanes::Shorts shorts = Lanes::noShorts();
     Values lows = Lanes::none();
     Values highs = Lanes::none();
-    std::uint64_t before = 0;
     std::uint64_t tops = 0;
   };
 
   static void addSums(const Sums& sums, Total& total) {
-    total.add(sums.before + Lanes::sum(sums.shorts) + Lanes::sum(sums.lows));
+    total.add(Lanes::sum(sums.shorts) + Lanes::sum(sums.lows));
     total.addProduct(Lanes::sum(sums.highs), 100000000);
     total.addProduct(sums.tops * 100000000, 100000000);
   }
 
-  // Each digit of a counted number of one to three digits weighted by its place, 1, 10 or 100,
-  // and all added at once: a number's last digit is a bit of `lastDigits`, the digit before it
-  // one bit lower where that is a digit, and the one before that one bit lower again.
-  static void shortSum64(const char* p, bool noneBefore, std::uint64_t lastDigits, std::uint64_t digits, Sums& sums) {
-    const std::uint64_t tens = (lastDigits >> 1) & digits;
-    const std::uint64_t hundreds = (tens >> 1) & digits;
-    sums.shorts = Lanes::addWeighted(sums.shorts, p, lastDigits, tens, hundreds);
-    // The digits before p of the numbers that end in its first two columns.
-    if ((lastDigits & 3) != 0 && !noneBefore) sums.before += shortDigitsBefore(p, lastDigits, tens);
+  // The digits of the counted numbers of one to three digits, weighted by their places.
+  static void weighDigits64(const char* p, std::uint64_t ones, std::uint64_t tens, std::uint64_t hundreds, Sums& sums) {
+    sums.shorts = Lanes::addWeighted(sums.shorts, p, ones, tens, hundreds);
   }
 
   // Adds to `sums` the counted numbers of up to 19 digits whose last digits are the bits of

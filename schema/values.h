@@ -68,23 +68,6 @@ static inline void addNumber(WalkState& state, const char* chunk, std::size_t of
   state.total.add(valueOf(after, count, offset + last + 1 >= 24));
 }
 
-// What the digits before p add to the numbers of one to three digits that end in its first two
-// columns, whose last digits are the bits of `lastDigits` and whose tens are the bits of `tens`:
-// a vector short sum sees the 64 bytes at p alone. The two bytes before p must be readable.
-static inline std::uint32_t shortDigitsBefore(const char* p, std::uint64_t lastDigits, std::uint64_t tens) {
-  std::uint32_t total = 0;
-  const auto before1 = static_cast<std::uint32_t>(static_cast<unsigned char>(p[-1]) - '0');
-  if (before1 <= 9) {
-    if ((lastDigits & 1) != 0) {
-      total += 10 * before1;
-      const auto before2 = static_cast<std::uint32_t>(static_cast<unsigned char>(p[-2]) - '0');
-      if (before2 <= 9) total += 100 * before2;
-    }
-    if ((tens & 1) != 0) total += 100 * before1;
-  }
-  return total;
-}
-
 // A target may also offer Target::shortSum64(p, noneBefore, lastDigits, digits): the total of the
 // numbers of one to three digits whose last digits are the bits of `lastDigits`, among the 64
 // bytes at p, all at once; `digits` is the digit mask of those bytes. It may read the two bytes
@@ -96,7 +79,9 @@ concept HasShortSum = requires(const char* p, std::uint64_t bits) {
 
 // Or a target may keep its sums in registers through a chunk: it declares Target::Sums and
 // offers, each adding to the sums it is given rather than returning a total,
-// - Target::shortSum64(p, noneBefore, lastDigits, digits, sums), as above;
+// - Target::weighDigits64(p, ones, tens, hundreds, sums): the digits among the 64 bytes at p
+//   whose bits are set in `ones`, `tens` or `hundreds` (no bit in two of them), times 1, 10 or
+//   100: the walk gives it the digits of the counted numbers of one to three digits, by place;
 // - Target::sumCounted64(p, readable, lastDigits, longDigits, unvalued, sums): the numbers of
 //   more digits whose last digits are the bits of `lastDigits`, of which those of `longDigits`
 //   have nine digits or more, `readable` bytes (up to 64) before p being readable; it sets in
@@ -105,7 +90,7 @@ concept HasShortSum = requires(const char* p, std::uint64_t bits) {
 template <class Target>
 concept KeepsSums = requires(const char* p, std::uint64_t bits, std::uint64_t& left, typename Target::Sums& sums,
                              Total& total) {
-  Target::shortSum64(p, true, bits, bits, sums);
+  Target::weighDigits64(p, bits, bits, bits, sums);
   Target::sumCounted64(p, std::size_t{0}, bits, bits, left, sums);
   Target::addSums(sums, total);
 };
@@ -131,12 +116,15 @@ inline constexpr std::size_t kValuedBlock = 64;
 // bytes of text at `ahead`, which the next chunk's scan reads, a cache line a word: the text comes
 // in from memory while this pass works on what is in the cache, rather than while the scan waits.
 //
-// Where a target keeps its sums in registers (KeepsSums), and most words of the block before held
-// counted short numbers, the short numbers of every word of a block are summed, with no branch on
-// whether it holds any: where a third of the words hold none at random, as in text like the
-// sample's, that branch would be mispredicted once every few words, which costs more than such a
-// target's sum of a word of none. (A target whose short sum returns its total, as SSE2's, does
-// more work a word than the mispredictions cost.)
+// A target that keeps its sums (KeepsSums) is given the digits of the counted numbers of one to
+// three digits by place, the last, the tens and the hundreds, each in the word it lies in: the
+// words are taken one ahead, so that the places of a word's last two columns come from the numbers
+// that end in the next word's first two, with no branch on whether one does. And where most words
+// of the block before held such numbers, the digits of every word of a block are weighed, with no
+// branch on whether it holds any: where a third of the words hold none at random, as in text like
+// the sample's, that branch would be mispredicted once every few words, which costs more than such
+// a target's weighing of a word of none. (A target whose short sum returns its total, as SSE2's,
+// does more work a word than the mispredictions cost.)
 template <class Target>
 void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::size_t firstWord, std::size_t lastWord,
                 const char* ahead, std::size_t aheadBytes) {
@@ -151,12 +139,18 @@ void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::si
     return run & ((run << length) | (runBefore >> (64 - length)));
   };
   std::uint64_t digitsBefore = state.digits[kLeadWords + firstWord - 1];
-  std::uint64_t twoBefore = runsOf(digitsBefore, state.digits[kLeadWords + firstWord - 2], 1);
+  const std::uint64_t twoBefore = runsOf(digitsBefore, state.digits[kLeadWords + firstWord - 2], 1);
   std::uint64_t fourBefore =
       firstWord == 0
           ? 0
           : runsOf(twoBefore,
                    runsOf(state.digits[kLeadWords + firstWord - 2], state.digits[kLeadWords + firstWord - 3], 1), 2);
+  // The masks of the word being valued, made one word ahead: its digits, those with one and
+  // three digits before them, and the last digits of its counted numbers.
+  std::uint64_t word = digits[firstWord];
+  std::uint64_t two = runsOf(word, digitsBefore, 1);
+  std::uint64_t four = runsOf(two, twoBefore, 2);
+  std::uint64_t lastDigits = (ends[firstWord] >> 1) | (ends[firstWord + 1] << 63);
   // Values the words [from, to), the short numbers of every one of them with `everyWord` (a
   // std::bool_constant); returns how many held counted numbers of three digits or fewer. Inlined
   // in both its copies, so that the sums stay in registers through them.
@@ -165,45 +159,47 @@ void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::si
     std::size_t withShortOnes = 0;
     for (std::size_t w = from; w < to; ++w) {
       if (64 * (w - firstWord) < aheadBytes) __builtin_prefetch(ahead + 64 * (w - firstWord));
-      const std::uint64_t lastDigits = (ends[w] >> 1) | (ends[w + 1] << 63);
-      const std::uint64_t word = digits[w];
-      const std::uint64_t two = runsOf(word, digitsBefore, 1);
-      const std::uint64_t four = runsOf(two, twoBefore, 2);
+      const std::uint64_t wordAfter = digits[w + 1];
+      const std::uint64_t twoAfter = runsOf(wordAfter, word, 1);
+      const std::uint64_t fourAfter = runsOf(twoAfter, two, 2);
+      const std::uint64_t lastDigitsAfter = (ends[w + 1] >> 1) | (ends[w + 2] << 63);
       // Made only where a longer number is counted, from the masks of the word before.
-      auto nine = [&, word, four, digitsBefore, fourBefore] {
+      auto nine = [&runsOf, word = word, four = four, digitsBefore = digitsBefore, fourBefore = fourBefore] {
         return runsOf(four, fourBefore, 4) & runsOf(word, digitsBefore, 8);
       };
-      digitsBefore = word;
-      twoBefore = two;
-      fourBefore = four;
+      const std::uint64_t here = word;
       const std::uint64_t shortOnes = lastDigits & ~four;
-      if (kEveryWord) withShortOnes += shortOnes != 0 ? 1 : 0;
-      if (!kEveryWord && lastDigits == 0) continue;
+      std::uint64_t left = lastDigits & four;
+      digitsBefore = word;
+      fourBefore = four;
+      word = wordAfter;
+      two = twoAfter;
+      four = fourAfter;
+      lastDigits = lastDigitsAfter;
       const char* const p = chunk + 64 * w;
       const std::size_t at = offset + 64 * w;  // the bytes of text before p
-      std::uint64_t left = lastDigits;
-      if constexpr (KeepsSums<Target> || HasShortSum<Target>) {
-        auto sumShortOnes = [&] {
-          if constexpr (KeepsSums<Target>) {
-            Target::shortSum64(p, at < 2, shortOnes, word, sums);
-          } else {
-            state.total.add(Target::shortSum64(p, at < 2, shortOnes, word));
-          }
-        };
-        if (kEveryWord) {
-          sumShortOnes();
-        } else if (shortOnes != 0) {
-          sumShortOnes();
-          ++withShortOnes;
-        }
-        left &= four;
-      }
       if constexpr (KeepsSums<Target>) {
+        // The short numbers that end in the next word's first two columns, whose tens and hundreds
+        // may be this word's last two.
+        const std::uint64_t shortAfter = lastDigitsAfter & ~fourAfter;
+        if (kEveryWord || (shortOnes | (shortAfter & 3)) != 0) {
+          const std::uint64_t tens = ((shortOnes >> 1) | (shortAfter << 63)) & here;
+          const std::uint64_t hundreds = ((tens >> 1) | (((shortAfter >> 1) & wordAfter) << 63)) & here;
+          Target::weighDigits64(p, shortOnes, tens, hundreds, sums);
+          withShortOnes += shortOnes != 0 ? 1 : 0;
+        }
         if (left != 0) {
           std::uint64_t unvalued = 0;
           Target::sumCounted64(p, at < 64 ? at : 64, left, left & nine(), unvalued, sums);
           assert((unvalued & ~left) == 0);
           left = unvalued;
+        }
+      } else {
+        if ((shortOnes | left) == 0) continue;
+        if constexpr (HasShortSum<Target>) {
+          if (shortOnes != 0) state.total.add(Target::shortSum64(p, at < 2, shortOnes, here));
+        } else {
+          left |= shortOnes;
         }
       }
       for (; left != 0; left &= left - 1)

@@ -49,7 +49,7 @@
 // | classify64(p, digits, symbols, lineFeeds, returns)      | yes    | scalar, sse2, avx2, avx512 |
 // | Group, SmallGroup, kRowsByGroup                         | yes    | scalar, sse2, avx2, avx512 |
 // | shortSum64(p, noneBefore, lastDigits, digits)           | no     | sse2                       |
-// | Sums, shortSum64(..., sums), sumCounted64, addSums      | no     | avx2, avx512               |
+// | Sums, weighDigits64, sumCounted64, addSums              | no     | avx2, avx512               |
 // | markNarrowRows(state, from, to)                         | no     | avx512                     |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
@@ -58,12 +58,12 @@
 // words where the target has one (or Group again), for the rows that fit it; kRowsByGroup says
 // whether rows of more than kShortRow columns are marked a group at a time, which pays only where
 // the group is a vector. The value hooks are described at HasShortSum and KeepsSums
-// (schema/values.h): shortSum64 takes the counted numbers of one to three digits, sumCounted64
-// those of more; a target without them has those numbers read on their own. AVX2 takes them from
-// LaneSums, written once over lanes of numbers (schema/number_lanes.h), which the tests also run
-// over portable lanes. markNarrowRows, described at MarksNarrowRows, is a target's own way, where
-// byte permutes across 64 bytes win: AVX-512 runs markNarrowRowsAtOnce (schema/narrow_permutes.h)
-// over its byte lanes, and the tests run it over the portable ones.
+// (schema/values.h): shortSum64 and weighDigits64 take the counted numbers of one to three digits,
+// sumCounted64 those of more; a target without them has those numbers read on their own. AVX2
+// takes them from LaneSums, written once over lanes of numbers (schema/number_lanes.h), which the
+// tests also run over portable lanes. markNarrowRows, described at MarksNarrowRows, is a target's
+// own way, where byte permutes across 64 bytes win: AVX-512 runs markNarrowRowsAtOnce
+// (schema/narrow_permutes.h) over its byte lanes, and the tests run it over the portable ones.
 
 #include <algorithm>
 #include <cassert>
