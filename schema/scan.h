@@ -41,6 +41,7 @@ struct Scan {
   std::size_t tooLong = 0;   // the 1-based row of the chunk that does not fit the line buffer, or 0
   bool narrow = false;       // every row is narrow, and the row table is left empty
   std::size_t wholeEnd = 0;  // one byte past the last line feed taken
+  bool mayCount = true;      // the chunk holds a digit and a run start: else no number counts
 };
 
 // The line feeds of a word of rows of `stride` bytes (1 to 64) whose first line feed is bit 0.
@@ -80,6 +81,10 @@ class WordClassifier {
         lineFeeds_(state.lineFeeds + kLeadWords),
         wholeWords_(have / 64),
         prefetchedWords_(have > kPrefetchAhead ? (have - kPrefetchAhead) / 64 : 0) {
+    for (std::size_t w = 0; w < keptWords; ++w) {
+      anyDigits_ |= digits_[w];
+      anyStarts_ |= starts_[w];
+    }
     if (keptWords != 0) {
       std::uint64_t digits = 0;
       std::uint64_t symbols = 0;
@@ -95,7 +100,7 @@ class WordClassifier {
   // the last, whose line feeds past the text are dropped. What carries between words is kept in
   // locals meanwhile, which the stores to the masks cannot be taken to change.
   void words(std::size_t from, std::size_t to) {
-    Carry carry{symbolBefore_, returnBefore_};
+    Carry carry{symbolBefore_, returnBefore_, anyDigits_, anyStarts_};
     std::size_t w = from;
     for (const std::size_t end = std::min(to, prefetchedWords_); w < end; ++w)
       word(w, chunk_ + 64 * w + kPrefetchAhead, ~std::uint64_t{0}, carry);
@@ -104,12 +109,19 @@ class WordClassifier {
     if (w < to) word(w, chunk_ + have_, (std::uint64_t{1} << (have_ % 64)) - 1, carry);
     symbolBefore_ = carry.symbolBefore;
     returnBefore_ = carry.returnBefore;
+    anyDigits_ = carry.anyDigits;
+    anyStarts_ = carry.anyStarts;
   }
+
+  // Whether a number of the words classified so far may count: they hold a digit and a run start.
+  [[nodiscard]] bool mayCount() const { return anyDigits_ != 0 && anyStarts_ != 0; }
 
  private:
   struct Carry {
     std::uint64_t symbolBefore;  // bit 0: the byte before the word is a symbol byte
     std::uint64_t returnBefore;  // bit 63: the byte before the word is a carriage return
+    std::uint64_t anyDigits;     // the words' digits and run starts or'ed together
+    std::uint64_t anyStarts;
   };
 
   // Classifies the word w into the masks, of whose line feeds it keeps `inText`: the bytes past
@@ -131,6 +143,8 @@ class WordClassifier {
     if ((lineFeeds & (carry.returnBefore >> 63)) != 0) starts_[w - 1] &= ~(std::uint64_t{1} << 63);
     digits_[w] = digits;
     starts_[w] = starts;
+    carry.anyDigits |= digits;
+    carry.anyStarts |= starts;
     carry.symbolBefore = symbols >> 63;
     carry.returnBefore = returns;
   }
@@ -144,6 +158,8 @@ class WordClassifier {
   std::size_t prefetchedWords_;
   std::uint64_t symbolBefore_ = 0;
   std::uint64_t returnBefore_ = 0;
+  std::uint64_t anyDigits_ = 0;
+  std::uint64_t anyStarts_ = 0;
 };
 
 // Finds the rows of a chunk from the line feeds of its classified words: while every row is
@@ -353,6 +369,7 @@ template <class Target>
     if (scan.tooLong != 0) return scan;
   }
   if (!stopped && have > kChunkBytes) scan.cut = true;
+  scan.mayCount = classifier.mayCount();
   rows.finish(atEnd, chunk, state.starts + kLeadWords);
   // Masks cleared of the start of a row not yet whole, or of what an earlier chunk left.
   const std::size_t end = rows.rowBegin() < have ? rows.rowBegin() : have;

@@ -179,6 +179,9 @@ void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::si
       const char* const p = chunk + 64 * w;
       const std::size_t at = offset + 64 * w;  // the bytes of text before p
       if constexpr (KeepsSums<Target>) {
+        // Nothing to value: no counted number ends here, nor one in the next word's first two
+        // columns that could begin here.
+        if (!kEveryWord && (shortOnes | left | (lastDigitsAfter & 3)) == 0) continue;
         // The short numbers that end in the next word's first two columns, whose tens and hundreds
         // may be this word's last two.
         const std::uint64_t shortAfter = lastDigitsAfter & ~fourAfter;

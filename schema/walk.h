@@ -133,11 +133,14 @@ std::size_t advance(WalkState& state, const char* text, std::size_t available, b
     }
     const std::size_t last = scan.reachesEnd ? scan.rows - 1 : scan.rows - 2;
     const RowBounds rows = rowBounds(state, scan, first, last, available - state.next);
-    markChunk<Target>(state, scan, rows, first, last, scan.reachesEnd ? available - state.next : scan.wholeEnd);
-    // The next chunk's scan reads on from the last line feed this one took.
-    const std::size_t scanned = std::min(available, state.next + scan.wholeEnd);
-    addCounted<Target>(state, text + state.next, state.next, rows.from / 64, (rows.to - 1) / 64, text + scanned,
-                       std::min(available - scanned, kChunkBytes));
+    // A chunk without a digit or without a run start has nothing to mark or value.
+    if (scan.mayCount) {
+      markChunk<Target>(state, scan, rows, first, last, scan.reachesEnd ? available - state.next : scan.wholeEnd);
+      // The next chunk's scan reads on from the last line feed this one took.
+      const std::size_t scanned = std::min(available, state.next + scan.wholeEnd);
+      addCounted<Target>(state, text + state.next, state.next, rows.from / 64, (rows.to - 1) / 64, text + scanned,
+                         std::min(available - scanned, kChunkBytes));
+    }
 
     state.summed += last + 1 - first;
     if (scan.reachesEnd) {
