@@ -60,10 +60,12 @@
 // the group is a vector. The value hooks are described at HasShortSum and KeepsSums
 // (schema/values.h): shortSum64 and weighDigits64 take the counted numbers of one to three digits,
 // sumCounted64 those of more; a target without them has those numbers read on their own. AVX2
-// takes them from LaneSums, written once over lanes of numbers (schema/number_lanes.h), which the
-// tests also run over portable lanes. markNarrowRows, described at MarksNarrowRows, is a target's
-// own way, where byte permutes across 64 bytes win: AVX-512 runs markNarrowRowsAtOnce
-// (schema/narrow_permutes.h) over its byte lanes, and the tests run it over the portable ones.
+// takes them from LaneSums, four numbers at a time over lanes of numbers (schema/number_lanes.h),
+// and AVX-512 from WideLaneSums, eight at a time over wide lanes whose bytes byte permutes pick
+// out (schema/wide_number_lanes.h); the tests run both over portable lanes. markNarrowRows,
+// described at MarksNarrowRows, is a target's own way, where byte permutes across 64 bytes win:
+// AVX-512 runs markNarrowRowsAtOnce (schema/narrow_permutes.h) over its byte lanes, and the tests
+// run it over the portable ones.
 
 #include <algorithm>
 #include <cassert>

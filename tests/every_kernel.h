@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs a test once for every kernel this CPU supports, and for the portable kernel of the tests,
-// which runs the algorithms of the vector kernels over plain 64-bit code (tests/portable_kernel.cpp).
+// Runs a test once for every kernel this CPU supports, and for the portable kernels of the tests,
+// which run the algorithms of the vector kernels over plain 64-bit code (tests/portable_kernel.cpp).
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace schema {
 inline void PrintTo(const Kernel& kernel, std::ostream* out) { *out << kernel.name; }
 }  // namespace schema
 
-// The kernels the tests run: those this CPU supports, then the portable one.
+// The kernels the tests run: those this CPU supports, then the portable ones.
 const std::vector<schema::Kernel>& testedKernels();
 
 class EveryKernel : public ::testing::TestWithParam<schema::Kernel> {};

@@ -4,7 +4,8 @@
 // words, every operation of schema/word_group.h and schema/rule.h on the same random masks,
 // compared word by word; and its byte lanes to the portable ones, every operation of
 // schema/word_bytes.h on the same random bytes, compared lane by lane; and its lanes of numbers
-// to the portable ones, every operation of schema/number_lanes.h on the same random text.
+// to the portable ones, every operation of schema/number_lanes.h or schema/wide_number_lanes.h on
+// the same random text.
 //
 // It is included by files compiled for a target's features, so it uses nothing but plain code
 // and the C library: an inline function of the C++ library or of GoogleTest compiled there could
@@ -16,6 +17,7 @@
 
 #include "schema/number_lanes.h"
 #include "schema/rule.h"
+#include "schema/wide_number_lanes.h"
 #include "schema/word_bytes.h"
 #include "schema/word_group.h"
 
@@ -204,6 +206,16 @@ bool wordBytesMatchPortable(std::uint64_t seed, int rounds, char* why, std::size
   return true;
 }
 
+// Random text for lanes of numbers: the 64 bytes at text + 64 and the 64 before them, mostly
+// digits, so that runs of every length up to past a lane come up.
+inline void numberText(Masks& masks, char (&text)[128]) {
+  const std::uint64_t digitOdds = masks.next() % 8;
+  for (char& byte : text) {
+    const std::uint64_t pick = masks.next();
+    byte = pick % 8 < 7 - digitOdds / 2 ? static_cast<char>('0' + (pick >> 8) % 10) : static_cast<char>(pick >> 16);
+  }
+}
+
 // Lane k of `values`, by the lanes' own operations.
 template <class Lanes>
 std::uint64_t laneOf(const typename Lanes::Values& values, std::size_t k) {
@@ -211,19 +223,14 @@ std::uint64_t laneOf(const typename Lanes::Values& values, std::size_t k) {
 }
 
 // Whether the lanes of numbers `Lanes` give what the portable ones give, for `rounds` rounds of
-// random text from `seed` (mostly digits, so that runs of every length up to past a lane come
-// up); else false, with the first difference written to `why`.
+// random text from `seed`; else false, with the first difference written to `why`.
 template <class Lanes>
 bool numberLanesMatchPortable(std::uint64_t seed, int rounds, char* why, std::size_t size) {
   using Portable = schema::walk::PortableNumberLanes;
   Masks masks{seed};
   for (int round = 0; round < rounds; ++round) {
-    char text[128];  // the 64 bytes at text + 64, and the 64 before them
-    const std::uint64_t digitOdds = masks.next() % 8;
-    for (char& byte : text) {
-      const std::uint64_t pick = masks.next();
-      byte = pick % 8 < 7 - digitOdds / 2 ? static_cast<char>('0' + (pick >> 8) % 10) : static_cast<char>(pick >> 16);
-    }
+    char text[128];
+    numberText(masks, text);
     const char* const p = text + 64;
     std::size_t columns[4];
     for (std::size_t& column : columns) column = masks.next() % 64;
@@ -262,6 +269,82 @@ bool numberLanesMatchPortable(std::uint64_t seed, int rounds, char* why, std::si
       const char* const at = text + 16 * word;
       shorts = Lanes::addWeighted(shorts, at, ones, tens, hundreds);
       portableShorts = Portable::addWeighted(portableShorts, at, ones, tens, hundreds);
+    }
+    if (Lanes::sum(shorts) != Portable::sum(portableShorts)) {
+      std::snprintf(why, size, "round %d: addWeighted: %llu, portable %llu", round,
+                    static_cast<unsigned long long>(Lanes::sum(shorts)),
+                    static_cast<unsigned long long>(Portable::sum(portableShorts)));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the wide lanes of numbers `Lanes` give what the portable ones give, for `rounds`
+// rounds of random text from `seed`; else false, with the first difference written to `why`.
+template <class Lanes>
+bool wideNumberLanesMatchPortable(std::uint64_t seed, int rounds, char* why, std::size_t size) {
+  using Portable = schema::walk::PortableWideNumberLanes;
+  Masks masks{seed};
+  for (int round = 0; round < rounds; ++round) {
+    char text[128];
+    numberText(masks, text);
+    const char* const p = text + 64;
+    const std::size_t readable = masks.next() % 2 == 0 ? 64 : masks.next() % 65;
+    const std::uint64_t lastDigits = masks.word();
+    const std::size_t first = 8 * (masks.next() % 8);
+    const std::size_t back = 8 * (masks.next() % 3);
+    const auto lanes = static_cast<unsigned>(masks.next() % 256);
+    const typename Lanes::Text at = Lanes::text(p, readable);
+    const Portable::Text portableAt = Portable::text(p, readable);
+    const typename Lanes::Values bytes = Lanes::eightBytesBefore(at, Lanes::ends(lastDigits), first, back);
+    const Portable::Values portableBytes =
+        Portable::eightBytesBefore(portableAt, Portable::ends(lastDigits), first, back);
+    unsigned full[2];
+    unsigned overThree[2];
+    const typename Lanes::Values values = Lanes::trailingValues(bytes, full[0], overThree[0]);
+    const Portable::Values portableValues = Portable::trailingValues(portableBytes, full[1], overThree[1]);
+    // fewValues leaves its output where it fails: both start from the values.
+    std::uint64_t fewColumns = lastDigits;
+    while (__builtin_popcountll(fewColumns) > 4) fewColumns &= fewColumns - 1;
+    typename Lanes::Values few = values;
+    Portable::Values portableFew = portableValues;
+    const bool fewValued = Lanes::fewValues(p, readable, fewColumns, few);
+    const bool portableFewValued = Portable::fewValues(p, readable, fewColumns, portableFew);
+    const typename Lanes::Values results[] = {
+        bytes, values, bytes + values, Lanes::add(bytes, lanes, values), Lanes::timesTenToEight(values), few};
+    const Portable::Values portableResults[] = {portableBytes,
+                                                portableValues,
+                                                portableBytes + portableValues,
+                                                Portable::add(portableBytes, lanes, portableValues),
+                                                Portable::timesTenToEight(portableValues),
+                                                portableFew};
+    const char* const names[] = {"eightBytesBefore", "trailingValues", "+", "add", "timesTenToEight", "fewValues"};
+    for (std::size_t operation = 0; operation < sizeof names / sizeof names[0]; ++operation) {
+      std::uint64_t stored[8];
+      Lanes::store(results[operation], stored);
+      for (std::size_t k = 0; k < 8; ++k) {
+        if (stored[k] == portableResults[operation].lanes[k]) continue;
+        std::snprintf(why, size, "round %d: %s, lane %zu (first %zu, back %zu, readable %zu): %llu, portable %llu",
+                      round, names[operation], k, first, back, readable, static_cast<unsigned long long>(stored[k]),
+                      static_cast<unsigned long long>(portableResults[operation].lanes[k]));
+        return false;
+      }
+    }
+    if (full[0] != full[1] || overThree[0] != overThree[1] || fewValued != portableFewValued ||
+        Lanes::sum(values) != Portable::sum(portableValues)) {
+      std::snprintf(why, size, "round %d: full %x/%x, overThree %x/%x, fewValues %d/%d, sum (portable second)", round,
+                    full[0], full[1], overThree[0], overThree[1], fewValued, portableFewValued);
+      return false;
+    }
+    typename Lanes::Shorts shorts = Lanes::noShorts();
+    Portable::Shorts portableShorts = Portable::noShorts();
+    for (std::size_t word = 0; word < 4; ++word) {
+      const std::uint64_t ones = masks.word();
+      const std::uint64_t tens = masks.word() & ~ones;
+      const std::uint64_t hundreds = masks.word() & ~(ones | tens);
+      shorts = Lanes::addWeighted(shorts, text + 16 * word, ones, tens, hundreds);
+      portableShorts = Portable::addWeighted(portableShorts, text + 16 * word, ones, tens, hundreds);
     }
     if (Lanes::sum(shorts) != Portable::sum(portableShorts)) {
       std::snprintf(why, size, "round %d: addWeighted: %llu, portable %llu", round,

@@ -1,13 +1,14 @@
-// A kernel for the tests alone: the walk with every algorithm that a target's vector layer runs
+// Kernels for the tests alone: the walk with every algorithm that a target's vector layer runs
 // (rows marked a group of words at a time, as well as the stream, a chunk of narrow rows all at
-// once by byte permutes, and the values of counted numbers four at a time) over the portable
-// group, byte lanes and lanes of numbers, so that those algorithms run in the tests on every
-// machine, whatever its CPU.
+// once by byte permutes, and the values of counted numbers four or eight at a time) over the
+// portable group, byte lanes and lanes of numbers, so that those algorithms run in the tests on
+// every machine, whatever its CPU.
 
 #include "every_kernel.h"
 #include "schema/narrow_permutes.h"
 #include "schema/number_lanes.h"
 #include "schema/walk.h"
+#include "schema/wide_number_lanes.h"
 #include "schema/word_bytes.h"
 
 namespace schema {
@@ -15,8 +16,10 @@ namespace schema {
 namespace {
 
 // The scalar kernel's classification, rows by group as a vector target takes them, narrow rows
-// all at once as a target with byte permutes across a word takes them, and numbers valued in lanes.
-struct Portable : walk::PlainGroups, walk::LaneSums<walk::PortableNumberLanes> {
+// all at once as a target with byte permutes across a word takes them, and numbers valued in
+// lanes, four at a time (Sums: walk::LaneSums) or eight (walk::WideLaneSums).
+template <class Sums>
+struct Portable : walk::PlainGroups, Sums {
   static constexpr bool kRowsByGroup = true;
 
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
@@ -36,7 +39,11 @@ struct Portable : walk::PlainGroups, walk::LaneSums<walk::PortableNumberLanes> {
 const std::vector<schema::Kernel>& testedKernels() {
   static const std::vector<schema::Kernel> kernels = [] {
     std::vector<schema::Kernel> list(schema::supportedKernels().begin(), schema::supportedKernels().end());
-    list.push_back(schema::walk::kernelFor<schema::Portable>("portable"));
+    list.push_back(schema::walk::kernelFor<schema::Portable<schema::walk::LaneSums<schema::walk::PortableNumberLanes>>>(
+        "portable"));
+    list.push_back(
+        schema::walk::kernelFor<schema::Portable<schema::walk::WideLaneSums<schema::walk::PortableWideNumberLanes>>>(
+            "portable_wide"));
     return list;
   }();
   return kernels;

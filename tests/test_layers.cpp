@@ -1,5 +1,6 @@
-// Each vector target's layer (its group of words, its byte lanes) against the portable one, where
-// the CPU has the target (tests/layer_check.h; the files named TARGET_layer.cpp).
+// Each vector target's layer (its groups of words, byte lanes and lanes of numbers) against the
+// portable one, where the CPU has the target (tests/layer_check.h; the files named
+// TARGET_layer.cpp).
 
 #include <gtest/gtest.h>
 
