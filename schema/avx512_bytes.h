@@ -31,17 +31,31 @@ struct Avx512WordBytes {
   static Avx512WordBytes keep(std::uint64_t mask, Avx512WordBytes a, Avx512WordBytes otherwise) {
     return {_mm512_mask_mov_epi8(otherwise.lanes, mask, a.lanes)};
   }
-  static Avx512WordBytes ofMask(std::uint64_t mask) { return {_mm512_movm_epi8(mask)}; }
-  static Avx512WordBytes pick(Avx512WordBytes index, Avx512WordBytes table, std::uint64_t mask,
-                              Avx512WordBytes otherwise) {
-    return {_mm512_mask_permutexvar_epi8(otherwise.lanes, mask, index.lanes, table.lanes)};
+  template <int Step>
+  static Avx512WordBytes shiftedUp(Avx512WordBytes a, int fill) {
+    return {_mm512_mask_permutexvar_epi8(splat(fill).lanes, ~std::uint64_t{0} << Step, (columns() - splat(Step)).lanes,
+                                         a.lanes)};
   }
-  static Avx512WordBytes pick2(Avx512WordBytes low, Avx512WordBytes index, Avx512WordBytes high) {
-    return {_mm512_permutex2var_epi8(low.lanes, index.lanes, high.lanes)};
+  template <int Step>
+  static Avx512WordBytes shiftedDown(Avx512WordBytes a, int fill) {
+    return {_mm512_mask_permutexvar_epi8(splat(fill).lanes, ~std::uint64_t{0} >> Step, (columns() + splat(Step)).lanes,
+                                         a.lanes)};
+  }
+  // Any offset below 128: one permute across both registers.
+  static Avx512WordBytes pickAhead(Avx512WordBytes first, Avx512WordBytes offsets, Avx512WordBytes second) {
+    return {_mm512_permutex2var_epi8(first.lanes, offsets.lanes, second.lanes)};
   }
   static std::uint64_t below(Avx512WordBytes a, Avx512WordBytes b) { return _mm512_cmplt_epu8_mask(a.lanes, b.lanes); }
   static std::uint64_t equal(Avx512WordBytes a, Avx512WordBytes b) { return _mm512_cmpeq_epi8_mask(a.lanes, b.lanes); }
   static std::uint64_t nonZero(Avx512WordBytes a) { return _mm512_test_epi8_mask(a.lanes, a.lanes); }
+  // A mask for bitsAt as bytes of 0xFF or 0, which a permute picks from and a test reads.
+  struct BitTable {
+    __m512i bytes;
+  };
+  static BitTable bitTable(std::uint64_t mask) { return {_mm512_movm_epi8(mask)}; }
+  static std::uint64_t bitsAt(BitTable low, Avx512WordBytes index, BitTable high) {
+    return nonZero({_mm512_permutex2var_epi8(low.bytes, index.lanes, high.bytes)});
+  }
 };
 
 }  // namespace

@@ -1,15 +1,17 @@
 #pragma once
 
 // A way of marking a chunk of narrow rows all at once, 64 bytes at a time with no loop over its
-// rows, for a target whose byte permutes reach across 64 bytes (AVX-512's VBMI), where it beats
-// the row by row marking of schema/narrow_rows.h several times over; written once over the byte
-// lanes of schema/word_bytes.h, and run over their portable form by the tests.
+// rows, for a vector target: it costs the same for every word, where the row by row marking of
+// schema/narrow_rows.h costs a few mispredicted branches for every row of mixed widths, so it wins
+// where rows are short (several times over with AVX-512's permutes across 64 bytes); written once over the byte lanes of schema/word_bytes.h, and run
+// over their portable form by the tests.
 //
 // Like the rest of the walk, these helpers are static (or templates over the target) so that each
 // kernel file keeps a copy built for its own instruction set.
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "schema/masks.h"
 #include "schema/rule.h"
@@ -18,31 +20,43 @@
 
 namespace schema::walk {
 
+// The steps of 1 to 32 bytes in which each byte takes the greatest (or least) of the bytes before
+// (or after) it.
+using Steps = std::integer_sequence<int, 1, 2, 4, 8, 16, 32>;
+
+template <WordBytes Bytes, int... Step>
+static inline Bytes greatestUpTo(Bytes a, std::integer_sequence<int, Step...> /*steps*/) {
+  ((a = Bytes::max(a, Bytes::template shiftedUp<Step>(a, 0))), ...);
+  return a;
+}
+
+template <WordBytes Bytes, int... Step>
+static inline Bytes leastFrom(Bytes a, int fill, std::integer_sequence<int, Step...> /*steps*/) {
+  ((a = Bytes::min(a, Bytes::template shiftedDown<Step>(a, fill))), ...);
+  return a;
+}
+
 // Each byte's last line feed before it, for the 64 bytes whose line feeds are `lineFeeds`, as
 // positions from `origin` bytes before the first: a line feed's position goes to the byte after
-// it, `before` (the last one before the 64) to the first byte, and each byte keeps the greatest
-// found at or before it, in six steps of 1 to 32 bytes.
+// it, `before` (the last one before the 64, below every position in them) to every other byte,
+// and each byte keeps the greatest found at or before it.
 template <WordBytes Bytes>
 static inline Bytes lineFeedsBefore(std::uint64_t lineFeeds, int before, int origin) {
-  const Bytes column = Bytes::columns();
-  const Bytes none = Bytes::splat(0);
-  Bytes last = Bytes::keep(lineFeeds << 1, column + Bytes::splat(origin - 1), none);
-  last = Bytes::keep(1, Bytes::splat(before), last);
-  for (int step = 1; step < 64; step *= 2)
-    last = Bytes::max(last, Bytes::pick(column - Bytes::splat(step), last, ~std::uint64_t{0} << step, none));
-  return last;
+  return greatestUpTo(Bytes::keep(lineFeeds << 1, Bytes::columns() + Bytes::splat(origin - 1), Bytes::splat(before)),
+                      Steps{});
 }
 
 // Each byte's first line feed at or after it, the same way from the other end; `after` is the
 // first one after the 64.
 template <WordBytes Bytes>
 static inline Bytes lineFeedsFrom(std::uint64_t lineFeeds, int after, int origin) {
-  const Bytes column = Bytes::columns();
-  const Bytes none = Bytes::splat(after);
-  Bytes next = Bytes::keep(lineFeeds, column + Bytes::splat(origin), none);
-  for (int step = 1; step < 64; step *= 2)
-    next = Bytes::min(next, Bytes::pick(column + Bytes::splat(step), next, ~std::uint64_t{0} >> step, none));
-  return next;
+  const Bytes next = Bytes::keep(lineFeeds, Bytes::columns() + Bytes::splat(origin), Bytes::splat(after));
+  return leastFrom(next, after, Steps{});
+}
+
+// The position of the first line feed of the word after, `lineFeeds`, or 255 where it has none.
+static inline int firstAfter(std::uint64_t lineFeeds) {
+  return lineFeeds != 0 ? 192 + __builtin_ctzll(lineFeeds) : 255;
 }
 
 // Marks the counted numbers of the chunk's bytes [from, to), in a chunk of narrow rows, 64 bytes
@@ -51,10 +65,12 @@ static inline Bytes lineFeedsFrom(std::uint64_t lineFeeds, int after, int origin
 // e2 + 1 + c, there while it comes before e, and column c of the row below is byte n + 1 + c,
 // there while its last line feed before is n. A narrow row's neighbours lie within 64 bytes, so
 // every position fits a byte counted from 128 bytes before the word marked: the word before it
-// at 64-127, the word at 128-191, the word after at 192-255, and the permutes that gather from
-// two words pick them by bit 6. Then the run starts of those three rows, taken together, make
-// the near columns as in a row of its own. (Called once a chunk, and kept out of the walk's
-// other loops, whose registers it would crowd.)
+// at 64-127, the word at 128-191, the word after at 192-255; and the byte of a row above or below
+// that a byte looks up lies at most 64 bytes before or after it, within the window of a pick
+// ahead. Then the run starts of those three rows, taken together, make the near columns as in a
+// row of its own. Each word's line feeds are made a word or two ahead of their use, so that the
+// steps of one word overlap the work of the one before. (Called once a chunk, and kept out of the
+// walk's other loops, whose registers it would crowd.)
 template <WordBytes Bytes>
 [[gnu::noinline]] static void markNarrowRowsAtOnce(WalkState& state, std::size_t from, std::size_t to) {
   const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
@@ -70,9 +86,11 @@ template <WordBytes Bytes>
   Bytes at = lineFeedsBefore<Bytes>(lineFeeds[0], lastBefore, 128);
   lastBefore = lineFeeds[0] != 0 ? 191 - __builtin_clzll(lineFeeds[0]) : lastBefore;
   Bytes after = lineFeedsBefore<Bytes>(lineFeeds[1], lastBefore, 192);
-  Bytes startsBefore = Bytes::splat(0);
-  Bytes startsAt = Bytes::ofMask(starts[0]);
-  Bytes startsAfter = Bytes::ofMask(starts[1]);
+  // Each byte's line feed at or after it, made a word ahead (as `after` is two ahead).
+  Bytes lineFeedAt = lineFeedsFrom<Bytes>(lineFeeds[0], firstAfter(lineFeeds[1]), 128);
+  typename Bytes::BitTable startsBefore = Bytes::bitTable(0);
+  typename Bytes::BitTable startsAt = Bytes::bitTable(starts[0]);
+  typename Bytes::BitTable startsAfter = Bytes::bitTable(starts[1]);
   // The run starts of the three rows at each column of the word before, its line feeds, and the
   // starts of the word before that which count for its first byte.
   std::uint64_t threeBefore = 0;
@@ -82,13 +100,12 @@ template <WordBytes Bytes>
   const std::size_t last = (to - 1) / 64;
   for (std::size_t w = 0; w <= last + 1; ++w) {
     const std::uint64_t next = lineFeeds[w + 1];
-    const Bytes lineFeedAt = lineFeedsFrom<Bytes>(lineFeeds[w], next != 0 ? 192 + __builtin_ctzll(next) : 255, 128);
-    const Bytes above = Bytes::pick2(at, at, before) + (here - at);
+    const Bytes above = Bytes::pickAhead(before, at - word, at) + (here - at);
     const Bytes below = here + (lineFeedAt - at);
     const std::uint64_t inAbove = Bytes::below(above, at);
-    const std::uint64_t inBelow = Bytes::equal(Bytes::pick2(at, below, after), lineFeedAt);
-    const std::uint64_t three = starts[w] | (inAbove & Bytes::nonZero(Bytes::pick2(startsAt, above, startsBefore))) |
-                                (inBelow & Bytes::nonZero(Bytes::pick2(startsAt, below, startsAfter)));
+    const std::uint64_t inBelow = Bytes::equal(Bytes::pickAhead(at, below - Bytes::splat(128), after), lineFeedAt);
+    const std::uint64_t three = starts[w] | (inAbove & Bytes::bitsAt(startsAt, above, startsBefore)) |
+                                (inBelow & Bytes::bitsAt(startsAt, below, startsAfter));
     if (w > 0) {
       // The word before, now that the starts of the word after it are known: a column is near a
       // start of the three rows at it, or one column to the right, or one to the left within the
@@ -107,9 +124,10 @@ template <WordBytes Bytes>
     at = after - word;
     lastBefore = next != 0 ? 191 - __builtin_clzll(next) : lastBefore - 64;
     after = lineFeedsBefore<Bytes>(lineFeeds[w + 2], lastBefore, 192);
+    lineFeedAt = lineFeedsFrom<Bytes>(next, firstAfter(lineFeeds[w + 2]), 128);
     startsBefore = startsAt;
     startsAt = startsAfter;
-    startsAfter = Bytes::ofMask(starts[w + 2]);
+    startsAfter = Bytes::bitTable(starts[w + 2]);
   }
   if (carry) ends[last + 1] |= 1;
 }

@@ -1,19 +1,24 @@
 #pragma once
 
 // The 64 bytes of a word as lanes of a vector, the unit the marking of a chunk of narrow rows all
-// at once (schema/narrow_permutes.h) is written over: a target whose byte permutes reach across
-// 64 bytes offers these operations over its own register (schema/avx512_bytes.h), and the
-// portable form below offers them in plain code, so that the algorithm runs in the tests on every
+// at once (schema/narrow_permutes.h) is written over: a target offers these operations over its
+// own registers (schema/avx512_bytes.h), and the portable form below offers
+// them in plain code, so that the algorithm runs in the tests on every
 // machine. Lane i of a mask is its bit i; positions and indices are bytes, and wrap.
 //
 // - load(bytes), b.store(bytes): the 64 lanes from and to memory;
 // - columns(): lane i holds i; splat(v): every lane v; a + b, a - b; max, min (unsigned);
-// - keep(mask, a, otherwise): a's lanes where `mask` is set, else `otherwise`'s; ofMask(mask):
-//   0xFF where set, else 0;
-// - pick(index, table, mask, otherwise): lane i holds table[index[i] % 64] where `mask` is set,
-//   else otherwise's; pick2(low, index, high): low[index[i] % 64], or high's where bit 6 of
-//   index[i] is set;
-// - below(a, b): the lanes where a < b; equal(a, b); nonZero(a).
+// - keep(mask, a, otherwise): a's lanes where `mask` is set, else `otherwise`'s;
+// - shiftedUp<Step>(a, fill): lane i holds a[i - Step], or `fill` where i < Step;
+//   shiftedDown<Step>(a, fill): a[i + Step], or `fill` where i + Step > 63 (Step 1, 2, 4, 8, 16
+//   or 32);
+// - pickAhead(first, offsets, second): lane i holds byte offsets[i] of the 128 bytes of `first`
+//   then `second`, where offsets[i] lies from 16 x (i / 16) to 79 more (the window a narrow row's
+//   neighbours lie in; elsewhere the byte is unspecified);
+// - below(a, b): the lanes where a < b; equal(a, b); nonZero(a);
+// - BitTable, a mask in the form the target looks its bits up in: bitTable(mask);
+//   bitsAt(low, index, high), the lanes where bit index[i] % 64 of the mask of `low` is set, or of
+//   `high`'s where bit 6 of index[i] is set.
 //
 // Like the row marking, it is in an unnamed namespace, so that each kernel file keeps its own copy.
 
@@ -36,12 +41,13 @@ concept WordBytes = requires(const Bytes a, const Bytes b, std::uint64_t mask, i
   { Bytes::max(a, b) } -> std::same_as<Bytes>;
   { Bytes::min(a, b) } -> std::same_as<Bytes>;
   { Bytes::keep(mask, a, b) } -> std::same_as<Bytes>;
-  { Bytes::ofMask(mask) } -> std::same_as<Bytes>;
-  { Bytes::pick(a, b, mask, a) } -> std::same_as<Bytes>;
-  { Bytes::pick2(a, b, a) } -> std::same_as<Bytes>;
+  { Bytes::template shiftedUp<1>(a, value) } -> std::same_as<Bytes>;
+  { Bytes::template shiftedDown<1>(a, value) } -> std::same_as<Bytes>;
+  { Bytes::pickAhead(a, b, a) } -> std::same_as<Bytes>;
   { Bytes::below(a, b) } -> std::same_as<std::uint64_t>;
   { Bytes::equal(a, b) } -> std::same_as<std::uint64_t>;
   { Bytes::nonZero(a) } -> std::same_as<std::uint64_t>;
+  { Bytes::bitsAt(Bytes::bitTable(mask), a, Bytes::bitTable(mask)) } -> std::same_as<std::uint64_t>;
 };
 
 namespace {
@@ -84,18 +90,19 @@ struct PortableWordBytes {
   static PortableWordBytes keep(std::uint64_t mask, const PortableWordBytes& a, const PortableWordBytes& otherwise) {
     return each([&](std::size_t i) { return in(mask, i) ? a.lanes[i] : otherwise.lanes[i]; });
   }
-  static PortableWordBytes ofMask(std::uint64_t mask) {
-    return each([&](std::size_t i) { return in(mask, i) ? 0xFF : 0; });
+  template <int Step>
+  static PortableWordBytes shiftedUp(const PortableWordBytes& a, int fill) {
+    return each([&](std::size_t i) { return i >= Step ? a.lanes[i - Step] : fill; });
   }
-  static PortableWordBytes pick(const PortableWordBytes& index, const PortableWordBytes& table, std::uint64_t mask,
-                                const PortableWordBytes& otherwise) {
-    return each([&](std::size_t i) { return in(mask, i) ? table.lanes[index.lanes[i] % 64] : otherwise.lanes[i]; });
+  template <int Step>
+  static PortableWordBytes shiftedDown(const PortableWordBytes& a, int fill) {
+    return each([&](std::size_t i) { return i + Step < 64 ? a.lanes[i + Step] : fill; });
   }
-  static PortableWordBytes pick2(const PortableWordBytes& low, const PortableWordBytes& index,
-                                 const PortableWordBytes& high) {
+  static PortableWordBytes pickAhead(const PortableWordBytes& first, const PortableWordBytes& offsets,
+                                     const PortableWordBytes& second) {
     return each([&](std::size_t i) {
-      const std::size_t at = index.lanes[i] % 64;
-      return (index.lanes[i] & 64) != 0 ? high.lanes[at] : low.lanes[at];
+      const std::size_t at = offsets.lanes[i] % 128;
+      return at < 64 ? first.lanes[at] : second.lanes[at - 64];
     });
   }
   template <class Test>
@@ -112,6 +119,14 @@ struct PortableWordBytes {
   }
   static std::uint64_t nonZero(const PortableWordBytes& a) {
     return lanesWhere([&](std::size_t i) { return a.lanes[i] != 0; });
+  }
+  struct BitTable {
+    std::uint64_t mask;
+  };
+  static BitTable bitTable(std::uint64_t mask) { return {mask}; }
+  static std::uint64_t bitsAt(BitTable low, const PortableWordBytes& index, BitTable high) {
+    return lanesWhere(
+        [&](std::size_t i) { return in((index.lanes[i] & 64) != 0 ? high.mask : low.mask, index.lanes[i] % 64); });
   }
 };
 

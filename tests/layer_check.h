@@ -138,8 +138,26 @@ bool matchesPortable(std::uint64_t seed, int rounds, char* why, std::size_t size
 }
 
 // The operations of byte lanes that give lanes, in this order, on the same inputs.
-inline constexpr const char* kByteOperations[] = {"columns", "splat", "+",      "-",    "max",
-                                                  "min",     "keep",  "ofMask", "pick", "pick2"};
+inline constexpr const char* kByteOperations[] = {"columns",
+                                                  "splat",
+                                                  "+",
+                                                  "-",
+                                                  "max",
+                                                  "min",
+                                                  "keep",
+                                                  "shiftedUp<1>",
+                                                  "shiftedUp<2>",
+                                                  "shiftedUp<4>",
+                                                  "shiftedUp<8>",
+                                                  "shiftedUp<16>",
+                                                  "shiftedUp<32>",
+                                                  "shiftedDown<1>",
+                                                  "shiftedDown<2>",
+                                                  "shiftedDown<4>",
+                                                  "shiftedDown<8>",
+                                                  "shiftedDown<16>",
+                                                  "shiftedDown<32>",
+                                                  "pickAhead"};
 inline constexpr std::size_t kOperations = sizeof kByteOperations / sizeof kByteOperations[0];
 
 template <class Lanes>
@@ -148,9 +166,28 @@ struct ByteResults {
 };
 
 template <class Lanes>
-ByteResults<Lanes> byteOperations(const Lanes& a, const Lanes& b, const Lanes& c, std::uint64_t mask, int value) {
-  return {{Lanes::columns(), Lanes::splat(value), a + b, a - b, Lanes::max(a, b), Lanes::min(a, b),
-           Lanes::keep(mask, a, b), Lanes::ofMask(mask), Lanes::pick(a, b, mask, c), Lanes::pick2(a, b, c)}};
+ByteResults<Lanes> byteOperations(const Lanes& a, const Lanes& b, const Lanes& c, const Lanes& window,
+                                  std::uint64_t mask, int value) {
+  return {{Lanes::columns(),
+           Lanes::splat(value),
+           a + b,
+           a - b,
+           Lanes::max(a, b),
+           Lanes::min(a, b),
+           Lanes::keep(mask, a, b),
+           Lanes::template shiftedUp<1>(a, value),
+           Lanes::template shiftedUp<2>(a, value),
+           Lanes::template shiftedUp<4>(a, value),
+           Lanes::template shiftedUp<8>(a, value),
+           Lanes::template shiftedUp<16>(a, value),
+           Lanes::template shiftedUp<32>(a, value),
+           Lanes::template shiftedDown<1>(b, value),
+           Lanes::template shiftedDown<2>(b, value),
+           Lanes::template shiftedDown<4>(b, value),
+           Lanes::template shiftedDown<8>(b, value),
+           Lanes::template shiftedDown<16>(b, value),
+           Lanes::template shiftedDown<32>(b, value),
+           Lanes::pickAhead(a, window, c)}};
 }
 
 // Whether `Bytes` gives what the portable byte lanes give, for `rounds` rounds of random bytes
@@ -171,6 +208,9 @@ bool wordBytesMatchPortable(std::uint64_t seed, int rounds, char* why, std::size
         for (std::uint8_t& lane : lanes) lane = static_cast<std::uint8_t>(lane % 200);
       }
     }
+    // Offsets within the window of pickAhead: lane i's from 16 x (i / 16) to 79 more.
+    std::uint8_t offsets[64];
+    for (std::size_t i = 0; i < 64; ++i) offsets[i] = static_cast<std::uint8_t>(16 * (i / 16) + masks.next() % 80);
     const std::uint64_t mask = masks.word();
     const int value = static_cast<int>(masks.next() % 256);
     const Bytes a = Bytes::load(raw[0]);
@@ -179,8 +219,8 @@ bool wordBytesMatchPortable(std::uint64_t seed, int rounds, char* why, std::size
     const Portable pa = Portable::load(raw[0]);
     const Portable pb = Portable::load(raw[1]);
     const Portable pc = Portable::load(raw[2]);
-    const ByteResults<Bytes> target = byteOperations(a, b, c, mask, value);
-    const ByteResults<Portable> portable = byteOperations(pa, pb, pc, mask, value);
+    const ByteResults<Bytes> target = byteOperations(a, b, c, Bytes::load(offsets), mask, value);
+    const ByteResults<Portable> portable = byteOperations(pa, pb, pc, Portable::load(offsets), mask, value);
     for (std::size_t operation = 0; operation < kOperations; ++operation) {
       std::uint8_t lanes[64];
       target.of[operation].store(lanes);
@@ -194,9 +234,11 @@ bool wordBytesMatchPortable(std::uint64_t seed, int rounds, char* why, std::size
     const std::uint64_t masksOf[][2] = {{Bytes::below(a, b), Portable::below(pa, pb)},
                                         {Bytes::equal(a, b), Portable::equal(pa, pb)},
                                         {Bytes::equal(a, a), Portable::equal(pa, pa)},
-                                        {Bytes::nonZero(a), Portable::nonZero(pa)}};
-    const char* const maskNames[] = {"below", "equal", "equal to itself", "nonZero"};
-    for (std::size_t k = 0; k < 4; ++k) {
+                                        {Bytes::nonZero(a), Portable::nonZero(pa)},
+                                        {Bytes::bitsAt(Bytes::bitTable(mask), a, Bytes::bitTable(~mask)),
+                                         Portable::bitsAt(Portable::bitTable(mask), pa, Portable::bitTable(~mask))}};
+    const char* const maskNames[] = {"below", "equal", "equal to itself", "nonZero", "bitsAt"};
+    for (std::size_t k = 0; k < sizeof maskNames / sizeof maskNames[0]; ++k) {
       if (masksOf[k][0] == masksOf[k][1]) continue;
       std::snprintf(why, size, "round %d: %s: %016llx, portable %016llx", round, maskNames[k],
                     static_cast<unsigned long long>(masksOf[k][0]), static_cast<unsigned long long>(masksOf[k][1]));
