@@ -3,9 +3,11 @@
 
 #include <immintrin.h>
 
+#include "schema/avx2_bytes.h"
 #include "schema/avx2_group.h"
 #include "schema/avx2_numbers.h"
 #include "schema/kernels.h"
+#include "schema/narrow_permutes.h"
 #include "schema/number_lanes.h"
 #include "schema/walk.h"
 
@@ -18,6 +20,11 @@ struct Avx2 : walk::LaneSums<Avx2NumberLanes> {
   using Group = Avx2Group<2>;
   using SmallGroup = Avx2Group<1>;
   static constexpr bool kRowsByGroup = true;
+
+  // A chunk of narrow rows all at once, over byte lanes of two registers.
+  static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
+    walk::markNarrowRowsAtOnce<Avx2WordBytes>(state, from, to);
+  }
 
   static std::uint64_t bitsOf(__m256i low, __m256i high) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |

@@ -3,7 +3,8 @@
 // A way of marking a chunk of narrow rows all at once, 64 bytes at a time with no loop over its
 // rows, for a vector target: it costs the same for every word, where the row by row marking of
 // schema/narrow_rows.h costs a few mispredicted branches for every row of mixed widths, so it wins
-// where rows are short (several times over with AVX-512's permutes across 64 bytes); written once over the byte lanes of schema/word_bytes.h, and run
+// where rows are short (several times over with AVX-512's permutes across 64 bytes, less with
+// AVX2's shuffles within 16); written once over the byte lanes of schema/word_bytes.h, and run
 // over their portable form by the tests.
 //
 // Like the rest of the walk, these helpers are static (or templates over the target) so that each

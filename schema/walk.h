@@ -37,8 +37,8 @@
 //   a group of words or in steps of kShortRow columns (schema/row.h);
 // - a chunk of narrow rows, which needs no row table: the rows beside each row gathered row by row
 //   from their line feeds and the rule taken a word at a time, or, where no row has more than one
-//   byte, a word of rows at a time (schema/narrow_rows.h); or all at once by a target with byte
-//   permutes across a word (schema/narrow_permutes.h).
+//   byte, a word of rows at a time (schema/narrow_rows.h); or all at once by a vector target, over
+//   its byte lanes (schema/narrow_permutes.h).
 //
 // What a target provides, as members of a type declared in an unnamed namespace of its kernel
 // file (so that every instantiation has internal linkage and keeps the instruction set its file is
@@ -50,7 +50,7 @@
 // | Group, SmallGroup, kRowsByGroup                         | yes    | scalar, sse2, avx2, avx512 |
 // | shortSum64(p, noneBefore, lastDigits, digits)           | no     | sse2                       |
 // | Sums, weighDigits64, sumCounted64, addSums              | no     | avx2, avx512               |
-// | markNarrowRows(state, from, to)                         | no     | avx512                     |
+// | markNarrowRows(state, from, to)                         | no     | avx2, avx512               |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
 // `symbols` for the symbol bytes (schema/tokens.h), in `lineFeeds` for '\n', in `returns` for '\r'.
@@ -63,9 +63,9 @@
 // takes them from LaneSums, four numbers at a time over lanes of numbers (schema/number_lanes.h),
 // and AVX-512 from WideLaneSums, eight at a time over wide lanes whose bytes byte permutes pick
 // out (schema/wide_number_lanes.h); the tests run both over portable lanes. markNarrowRows,
-// described at MarksNarrowRows, is a target's own way, where byte permutes across 64 bytes win:
-// AVX-512 runs markNarrowRowsAtOnce (schema/narrow_permutes.h) over its byte lanes, and the tests
-// run it over the portable ones.
+// described at MarksNarrowRows, is a way a vector target takes: AVX2 and AVX-512 run
+// markNarrowRowsAtOnce (schema/narrow_permutes.h) over their byte lanes, and the tests run it over
+// the portable ones. (SSE2 has no byte shuffle, and keeps the rows one by one.)
 
 #include <algorithm>
 #include <cassert>

@@ -1,0 +1,172 @@
+#pragma once
+
+// The AVX2 target's byte lanes (schema/word_bytes.h): two registers of 32 bytes. AVX2's byte
+// shuffles reach only within 16 bytes, so a pick ahead takes each of the five pieces of 16 bytes
+// its window spans by a shuffle and chooses among them by blends, and a shift of the 64 lanes
+// joins the 16-byte halves of neighbouring registers. Only a file compiled for the AVX2
+// target's features may include it: schema/avx2.cpp, and the test that holds it to the portable
+// lanes. In an unnamed namespace, so that each such file keeps its own copy.
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace schema {
+
+namespace {
+
+struct Avx2WordBytes {
+  __m256i low;   // lanes 0 to 31
+  __m256i high;  // lanes 32 to 63
+
+  static Avx2WordBytes load(const std::uint8_t* from) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32))};
+  }
+  void store(std::uint8_t* to) const {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), high);
+  }
+  static Avx2WordBytes columns() {
+    return {_mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                             25, 26, 27, 28, 29, 30, 31),
+            _mm256_setr_epi8(32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54,
+                             55, 56, 57, 58, 59, 60, 61, 62, 63)};
+  }
+  static Avx2WordBytes splat(int value) {
+    const __m256i lanes = _mm256_set1_epi8(static_cast<char>(value));
+    return {lanes, lanes};
+  }
+  friend Avx2WordBytes operator+(Avx2WordBytes a, Avx2WordBytes b) {
+    return {_mm256_add_epi8(a.low, b.low), _mm256_add_epi8(a.high, b.high)};
+  }
+  friend Avx2WordBytes operator-(Avx2WordBytes a, Avx2WordBytes b) {
+    return {_mm256_sub_epi8(a.low, b.low), _mm256_sub_epi8(a.high, b.high)};
+  }
+  static Avx2WordBytes max(Avx2WordBytes a, Avx2WordBytes b) {
+    return {_mm256_max_epu8(a.low, b.low), _mm256_max_epu8(a.high, b.high)};
+  }
+  static Avx2WordBytes min(Avx2WordBytes a, Avx2WordBytes b) {
+    return {_mm256_min_epu8(a.low, b.low), _mm256_min_epu8(a.high, b.high)};
+  }
+  static Avx2WordBytes keep(std::uint64_t mask, Avx2WordBytes a, Avx2WordBytes otherwise) {
+    return {_mm256_blendv_epi8(otherwise.low, a.low, bytesOfBits(static_cast<std::uint32_t>(mask))),
+            _mm256_blendv_epi8(otherwise.high, a.high, bytesOfBits(static_cast<std::uint32_t>(mask >> 32)))};
+  }
+
+  // Each register takes the 16 bytes before it (or after it) from its neighbour, or from `fill`,
+  // and vpalignr shifts each of its halves along with them.
+  template <int Step>
+  static Avx2WordBytes shiftedUp(Avx2WordBytes a, int fill) {
+    const __m256i filled = _mm256_set1_epi8(static_cast<char>(fill));
+    if constexpr (Step == 32) {
+      return {filled, a.low};
+    } else {
+      const __m256i beforeLow = _mm256_permute2x128_si256(filled, a.low, 0x21);   // fill, low's first half
+      const __m256i beforeHigh = _mm256_permute2x128_si256(a.low, a.high, 0x21);  // low's second half, high's first
+      if constexpr (Step == 16) {
+        return {beforeLow, beforeHigh};
+      } else {
+        return {_mm256_alignr_epi8(a.low, beforeLow, 16 - Step), _mm256_alignr_epi8(a.high, beforeHigh, 16 - Step)};
+      }
+    }
+  }
+  template <int Step>
+  static Avx2WordBytes shiftedDown(Avx2WordBytes a, int fill) {
+    const __m256i filled = _mm256_set1_epi8(static_cast<char>(fill));
+    if constexpr (Step == 32) {
+      return {a.high, filled};
+    } else {
+      const __m256i afterLow = _mm256_permute2x128_si256(a.low, a.high, 0x21);    // low's second half, high's first
+      const __m256i afterHigh = _mm256_permute2x128_si256(a.high, filled, 0x21);  // high's second half, fill
+      if constexpr (Step == 16) {
+        return {afterLow, afterHigh};
+      } else {
+        return {_mm256_alignr_epi8(afterLow, a.low, Step), _mm256_alignr_epi8(afterHigh, a.high, Step)};
+      }
+    }
+  }
+
+  // The 128 bytes are eight pieces of 16, and the 32-byte windows of two pieces in a row (piece k
+  // in the first half, k + 1 in the second) are the registers and one permute between each two.
+  // Each half of an output register looks in five windows, by its offsets' low four bits, and
+  // blends on the next three choose among them.
+  static Avx2WordBytes pickAhead(Avx2WordBytes first, Avx2WordBytes offsets, Avx2WordBytes second) {
+    const __m256i windows[7] = {first.low,  _mm256_permute2x128_si256(first.low, first.high, 0x21),
+                                first.high, _mm256_permute2x128_si256(first.high, second.low, 0x21),
+                                second.low, _mm256_permute2x128_si256(second.low, second.high, 0x21),
+                                second.high};
+    // Offsets from the start of the first of each half's five pieces: lane i's own 16 x (i / 16).
+    const __m256i lowStarts = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 16, 16, 16, 16, 16,
+                                               16, 16, 16, 16, 16, 16, 16, 16, 16, 16);
+    const __m256i highStarts = _mm256_add_epi8(lowStarts, _mm256_set1_epi8(32));
+    return {fromWindows(&windows[0], _mm256_sub_epi8(offsets.low, lowStarts)),
+            fromWindows(&windows[2], _mm256_sub_epi8(offsets.high, highStarts))};
+  }
+
+  static std::uint64_t below(Avx2WordBytes a, Avx2WordBytes b) {
+    // a < b where max(a, b) is not a.
+    return ~bitsOf(_mm256_cmpeq_epi8(_mm256_max_epu8(a.low, b.low), a.low),
+                   _mm256_cmpeq_epi8(_mm256_max_epu8(a.high, b.high), a.high));
+  }
+  static std::uint64_t equal(Avx2WordBytes a, Avx2WordBytes b) {
+    return bitsOf(_mm256_cmpeq_epi8(a.low, b.low), _mm256_cmpeq_epi8(a.high, b.high));
+  }
+  static std::uint64_t nonZero(Avx2WordBytes a) {
+    const __m256i zero = _mm256_setzero_si256();
+    return ~bitsOf(_mm256_cmpeq_epi8(a.low, zero), _mm256_cmpeq_epi8(a.high, zero));
+  }
+  // A mask is looked up as it is: the two of bitsAt are 16 bytes, one shuffle's table, in which
+  // each lane takes byte index / 8 % 16, and a second shuffle gives the bit index % 8 to test.
+  struct BitTable {
+    std::uint64_t mask;
+  };
+  static BitTable bitTable(std::uint64_t mask) { return {mask}; }
+  static std::uint64_t bitsAt(BitTable low, Avx2WordBytes index, BitTable high) {
+    const __m256i masks = _mm256_broadcastsi128_si256(
+        _mm_set_epi64x(static_cast<long long>(high.mask), static_cast<long long>(low.mask)));
+    const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64,
+                                           -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    auto set = [&](__m256i lanes) {
+      const __m256i byte =
+          _mm256_shuffle_epi8(masks, _mm256_and_si256(_mm256_srli_epi16(lanes, 3), _mm256_set1_epi8(15)));
+      const __m256i bit = _mm256_shuffle_epi8(bitOf, _mm256_and_si256(lanes, _mm256_set1_epi8(7)));
+      return _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), bit);
+    };
+    return bitsOf(set(index.low), set(index.high));
+  }
+
+ private:
+  static std::uint64_t bitsOf(__m256i low, __m256i high) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+           (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
+  }
+
+  // 0xFF in the bytes of the 32 set bits of `bits`, else 0: byte i gets byte i / 8 of `bits`,
+  // then keeps its own bit of it.
+  static __m256i bytesOfBits(std::uint32_t bits) {
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+                                            3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+    const __m256i own = _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), spread), bit);
+    return _mm256_cmpeq_epi8(own, bit);
+  }
+
+  // Byte i: byte within[i] % 16 of window within[i] / 16 (0 to 4) of the five at `windows`.
+  static __m256i fromWindows(const __m256i* windows, __m256i within) {
+    const __m256i byte = _mm256_and_si256(within, _mm256_set1_epi8(0x0F));
+    // Bits 4, 5 and 6 moved up to each byte's top bit, which the blends read.
+    const __m256i bit4 = _mm256_slli_epi16(within, 3);
+    const __m256i bit5 = _mm256_slli_epi16(within, 2);
+    const __m256i bit6 = _mm256_slli_epi16(within, 1);
+    const __m256i first =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(windows[0], byte), _mm256_shuffle_epi8(windows[1], byte), bit4);
+    const __m256i second =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(windows[2], byte), _mm256_shuffle_epi8(windows[3], byte), bit4);
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(first, second, bit5), _mm256_shuffle_epi8(windows[4], byte), bit6);
+  }
+};
+
+}  // namespace
+
+}  // namespace schema
