@@ -258,6 +258,27 @@ inline void numberText(Masks& masks, char (&text)[128]) {
   }
 }
 
+// Whether the weighted digits of `Lanes` and `Portable`, a few words of them added up, each byte
+// weighted once at most, come to the same sum; else false, with the sums written to `why`.
+template <class Lanes, class Portable>
+bool weightedDigitsMatch(Masks& masks, const char (&text)[128], int round, char* why, std::size_t size) {
+  typename Lanes::Shorts shorts = Lanes::noShorts();
+  typename Portable::Shorts portableShorts = Portable::noShorts();
+  for (std::size_t word = 0; word < 4; ++word) {
+    const std::uint64_t ones = masks.word();
+    const std::uint64_t tens = masks.word() & ~ones;
+    const std::uint64_t hundreds = masks.word() & ~(ones | tens);
+    const char* const at = text + 16 * word;
+    shorts = Lanes::addWeighted(shorts, at, ones, tens, hundreds);
+    portableShorts = Portable::addWeighted(portableShorts, at, ones, tens, hundreds);
+  }
+  if (Lanes::sum(shorts) == Portable::sum(portableShorts)) return true;
+  std::snprintf(why, size, "round %d: addWeighted: %llu, portable %llu", round,
+                static_cast<unsigned long long>(Lanes::sum(shorts)),
+                static_cast<unsigned long long>(Portable::sum(portableShorts)));
+  return false;
+}
+
 // Lane k of `values`, by the lanes' own operations.
 template <class Lanes>
 std::uint64_t laneOf(const typename Lanes::Values& values, std::size_t k) {
@@ -301,23 +322,7 @@ bool numberLanesMatchPortable(std::uint64_t seed, int rounds, char* why, std::si
       std::snprintf(why, size, "round %d: trailingValues, full lanes %x, portable %x", round, full, portableFull);
       return false;
     }
-    // Weighted digits, a few words of them added up, each byte weighted once at most.
-    typename Lanes::Shorts shorts = Lanes::noShorts();
-    Portable::Shorts portableShorts = Portable::noShorts();
-    for (std::size_t word = 0; word < 4; ++word) {
-      const std::uint64_t ones = masks.word();
-      const std::uint64_t tens = masks.word() & ~ones;
-      const std::uint64_t hundreds = masks.word() & ~(ones | tens);
-      const char* const at = text + 16 * word;
-      shorts = Lanes::addWeighted(shorts, at, ones, tens, hundreds);
-      portableShorts = Portable::addWeighted(portableShorts, at, ones, tens, hundreds);
-    }
-    if (Lanes::sum(shorts) != Portable::sum(portableShorts)) {
-      std::snprintf(why, size, "round %d: addWeighted: %llu, portable %llu", round,
-                    static_cast<unsigned long long>(Lanes::sum(shorts)),
-                    static_cast<unsigned long long>(Portable::sum(portableShorts)));
-      return false;
-    }
+    if (!weightedDigitsMatch<Lanes, Portable>(masks, text, round, why, size)) return false;
   }
   return true;
 }
@@ -379,21 +384,7 @@ bool wideNumberLanesMatchPortable(std::uint64_t seed, int rounds, char* why, std
                     full[0], full[1], overThree[0], overThree[1], fewValued, portableFewValued);
       return false;
     }
-    typename Lanes::Shorts shorts = Lanes::noShorts();
-    Portable::Shorts portableShorts = Portable::noShorts();
-    for (std::size_t word = 0; word < 4; ++word) {
-      const std::uint64_t ones = masks.word();
-      const std::uint64_t tens = masks.word() & ~ones;
-      const std::uint64_t hundreds = masks.word() & ~(ones | tens);
-      shorts = Lanes::addWeighted(shorts, text + 16 * word, ones, tens, hundreds);
-      portableShorts = Portable::addWeighted(portableShorts, text + 16 * word, ones, tens, hundreds);
-    }
-    if (Lanes::sum(shorts) != Portable::sum(portableShorts)) {
-      std::snprintf(why, size, "round %d: addWeighted: %llu, portable %llu", round,
-                    static_cast<unsigned long long>(Lanes::sum(shorts)),
-                    static_cast<unsigned long long>(Portable::sum(portableShorts)));
-      return false;
-    }
+    if (!weightedDigitsMatch<Lanes, Portable>(masks, text, round, why, size)) return false;
   }
   return true;
 }
