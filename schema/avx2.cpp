@@ -21,7 +21,10 @@ struct Avx2 : walk::LaneSums<Avx2NumberLanes> {
   using SmallGroup = Avx2Group<1>;
   static constexpr bool kRowsByGroup = true;
 
-  // A chunk of narrow rows all at once, over byte lanes of two registers.
+  // A chunk of narrow rows all at once, over byte lanes of two registers, where its rows average
+  // at most 9 bytes with their line feeds: with AVX2's shuffles within 16 bytes that costs as much
+  // a word as rows of mixed widths one by one do at about 9.5 bytes a row (bench/README.md).
+  static constexpr std::size_t kStrideAtOnce = 9;
   static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
     walk::markNarrowRowsAtOnce<Avx2WordBytes>(state, from, to);
   }

@@ -28,7 +28,9 @@ struct Avx512 : walk::WideLaneSums<Avx512NumberLanes> {
   using SmallGroup = Group;
   static constexpr bool kRowsByGroup = true;
 
-  // A chunk of narrow rows all at once, by byte permutes across the 64 bytes of a word.
+  // A chunk of narrow rows all at once, by byte permutes across the 64 bytes of a word, whatever
+  // its rows' widths: that beats them one by one at every width.
+  static constexpr std::size_t kStrideAtOnce = walk::kNarrowStride;
   static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
     walk::markNarrowRowsAtOnce<Avx512WordBytes>(state, from, to);
   }

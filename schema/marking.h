@@ -108,7 +108,8 @@ template <class Target>
 // The one place that chooses how the rows of a chunk are marked, from the scan's verdict, and
 // marks them: the ends of rows `first` to `last`, which lie in `rows`, are cleared and then set.
 // A chunk of narrow rows has no row table: where no row has more than one byte, a word of rows at
-// a time; else all at once by a target that can, or row by row. Other chunks go through their
+// a time; else all at once by a target that can, where its rows are short enough for that to pay,
+// or row by row. Other chunks go through their
 // row table (markRows), which chooses for each run of rows. `classified` is the end of the
 // chunk's bytes that the scan classified. (Called once a chunk; kept out of advance so that the
 // values pass there keeps its registers.)
@@ -121,7 +122,11 @@ template <class Target>
   } else if (rowsOfAtMostOneByte(state, classified)) {
     markRowsOfAtMostOneByte(state, rows.from, rows.to);
   } else if constexpr (MarksNarrowRows<Target>) {
-    Target::markNarrowRows(state, rows.from, rows.to);
+    if (averageStrideAtMost(state, rows.from, rows.to, Target::kStrideAtOnce)) {
+      Target::markNarrowRows(state, rows.from, rows.to);
+    } else {
+      markNarrowRows(state, rows.from, rows.to);
+    }
   } else {
     markNarrowRows(state, rows.from, rows.to);
   }

@@ -2,8 +2,8 @@
 
 // One way of marking rows: a chunk of narrow rows, which needs no row table: the rows beside each
 // row gathered row by row from its line feeds and the rule taken a word at a time, or a word at a
-// time where no row has more than one byte; a target with byte permutes across a word marks them
-// all at once instead (schema/narrow_permutes.h).
+// time where no row has more than one byte; a vector target marks short ones all at once instead
+// (schema/narrow_permutes.h).
 //
 // Like the rest of the walk, these helpers are static (or templates over the target) so that each
 // kernel file keeps a copy built for its own instruction set, and call the compiler's builtins
@@ -11,6 +11,7 @@
 // kernel file.
 
 #include <cassert>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,10 +29,25 @@ inline constexpr std::size_t kNarrowStride = 64;
 // Target::markNarrowRows(state, from, to), which does what markNarrowRows below does a
 // row at a time: it marks those of the chunk's bytes [from, to), whole rows of a chunk whose rows
 // are all at most kNarrowStride bytes with their line feeds, from the masks and state.lineFeeds.
+// It costs the same for every word, the rows one by one a little for every row, so it is taken
+// where the chunk's rows average at most Target::kStrideAtOnce bytes with their line feeds.
 template <class Target>
 concept MarksNarrowRows = requires(WalkState& state, std::size_t at) {
   Target::markNarrowRows(state, at, at);
+  { Target::kStrideAtOnce } -> std::convertible_to<std::size_t>;
 };
+
+// Whether the rows of the chunk's bytes [from, to) average at most `stride` bytes with their line
+// feeds: whether they have at least (to - from) / stride line feeds.
+static inline bool averageStrideAtMost(const WalkState& state, std::size_t from, std::size_t to, std::size_t stride) {
+  if (stride >= kNarrowStride) return true;
+  const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
+  std::size_t rows = 0;
+  for (std::size_t w = from / 64; w <= (to - 1) / 64; ++w) {
+    rows += static_cast<std::size_t>(__builtin_popcountll(lineFeeds[w] & wordBitsIn(w, from, to)));
+  }
+  return to - from <= stride * rows;
+}
 
 // The width of the row of a chunk of narrow rows that begins at `start`, from the line feeds not
 // yet taken: `pending`, the rest of word `word`, and the words after it up to the one past the

@@ -27,6 +27,8 @@ struct Portable : walk::PlainGroups, Sums {
     kScalarKernel.classify64(p, digits, symbols, lineFeeds, returns);
   }
 
+  // Every chunk of narrow rows, so that the tests take it for rows of every width.
+  static constexpr std::size_t kStrideAtOnce = walk::kNarrowStride;
   static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
     walk::markNarrowRowsAtOnce<walk::PortableWordBytes>(state, from, to);
   }
