@@ -123,6 +123,7 @@ echo "$header"; echo "$rule"
   run turns 256M 5 3
   run ragged 256M 11 3
   run ragged 256M 20 3
+  run ragged 256M 40 3
   run returns 256M 140 3
   run steps 256M 64 3
 } | table
