@@ -42,10 +42,14 @@ concept MarksNarrowRows = requires(WalkState& state, std::size_t at) {
 static inline bool averageStrideAtMost(const WalkState& state, std::size_t from, std::size_t to, std::size_t stride) {
   if (stride >= kNarrowStride) return true;
   const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
+  const std::size_t first = from / 64;
+  const std::size_t last = (to - 1) / 64;
+  // The line feeds of every word, less those of the first and last words outside the bytes.
   std::size_t rows = 0;
-  for (std::size_t w = from / 64; w <= (to - 1) / 64; ++w) {
-    rows += static_cast<std::size_t>(__builtin_popcountll(lineFeeds[w] & wordBitsIn(w, from, to)));
-  }
+  for (std::size_t w = first; w <= last; ++w) rows += static_cast<std::size_t>(__builtin_popcountll(lineFeeds[w]));
+  rows -= static_cast<std::size_t>(__builtin_popcountll(lineFeeds[first] & ~wordBitsIn(first, from, to)));
+  if (last != first)
+    rows -= static_cast<std::size_t>(__builtin_popcountll(lineFeeds[last] & ~wordBitsIn(last, from, to)));
   return to - from <= stride * rows;
 }
 
