@@ -27,7 +27,10 @@
 //
 // The rule: which numbers count is decided by one rule (schema/rule.h), written once over a group
 // of words of the masks. The layer: a target gives the group over its own registers
-// (schema/word_group.h), and the row marking is written once over it. The seam: one place,
+// (schema/word_group.h), and the row marking is written once over it; a vector target may also
+// give byte lanes (schema/word_bytes.h), over which narrow rows are marked all at once, and lanes
+// of numbers (schema/number_lanes.h, schema/wide_number_lanes.h), over which counted numbers are
+// valued in bulk, each with a portable form that the tests run. The seam: one place,
 // schema/marking.h, chooses how each run of rows is marked (markChunk for the chunk, markRows for
 // the runs of its row table). The ways, each in a file of its own:
 // - rows of one width between rows as wide, as one stream of bits, the rows above and below being

@@ -15,9 +15,9 @@ namespace schema {
 
 namespace {
 
-// The scalar kernel's classification, rows by group as a vector target takes them, narrow rows
-// all at once as a target with byte permutes across a word takes them, and numbers valued in
-// lanes, four at a time (Sums: walk::LaneSums) or eight (walk::WideLaneSums).
+// The scalar kernel's classification, with rows by group, every chunk of narrow rows all at once
+// and numbers valued in lanes, as vector targets take them: four numbers at a time (Sums:
+// walk::LaneSums) or eight (walk::WideLaneSums).
 template <class Sums>
 struct Portable : walk::PlainGroups, Sums {
   static constexpr bool kRowsByGroup = true;
