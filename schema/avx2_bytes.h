@@ -2,8 +2,8 @@
 
 // The AVX2 target's byte lanes (schema/word_bytes.h): two registers of 32 bytes. AVX2's byte
 // shuffles reach only within 16 bytes, so a pick ahead takes each of the five pieces of 16 bytes
-// its window spans by a shuffle and chooses among them by blends, and a shift of the 64 lanes
-// joins the 16-byte halves of neighbouring registers. Only a file compiled for the AVX2
+// its window spans by a shuffle and chooses among them by blends, and a running maximum or
+// minimum is taken within each 16 bytes and then carried from one 16 to the next. Only a file compiled for the AVX2
 // target's features may include it: schema/avx2.cpp, and the test that holds it to the portable
 // lanes. In an unnamed namespace, so that each such file keeps its own copy.
 
@@ -54,37 +54,51 @@ struct Avx2WordBytes {
             _mm256_blendv_epi8(otherwise.high, a.high, bytesOfBits(static_cast<std::uint32_t>(mask >> 32)))};
   }
 
-  // Each register takes the 16 bytes before it (or after it) from its neighbour, or from `fill`,
-  // and vpalignr shifts each of its halves along with them.
-  template <int Step>
-  static Avx2WordBytes shiftedUp(Avx2WordBytes a, int fill) {
-    const __m256i filled = _mm256_set1_epi8(static_cast<char>(fill));
-    if constexpr (Step == 32) {
-      return {filled, a.low};
-    } else {
-      const __m256i beforeLow = _mm256_permute2x128_si256(filled, a.low, 0x21);   // fill, low's first half
-      const __m256i beforeHigh = _mm256_permute2x128_si256(a.low, a.high, 0x21);  // low's second half, high's first
-      if constexpr (Step == 16) {
-        return {beforeLow, beforeHigh};
-      } else {
-        return {_mm256_alignr_epi8(a.low, beforeLow, 16 - Step), _mm256_alignr_epi8(a.high, beforeHigh, 16 - Step)};
-      }
-    }
+  // Four steps of 1 to 8 bytes within each 16-byte half, by byte shifts that stay in the half
+  // (filled with 0, which takes nothing from a maximum), then each half's last byte carried to
+  // the halves after it, one after another.
+  static Avx2WordBytes runningMax(Avx2WordBytes a) {
+    auto withinHalves = [](__m256i lanes) {
+      lanes = _mm256_max_epu8(lanes, _mm256_bslli_epi128(lanes, 1));
+      lanes = _mm256_max_epu8(lanes, _mm256_bslli_epi128(lanes, 2));
+      lanes = _mm256_max_epu8(lanes, _mm256_bslli_epi128(lanes, 4));
+      return _mm256_max_epu8(lanes, _mm256_bslli_epi128(lanes, 8));
+    };
+    const __m256i lastByte = _mm256_set1_epi8(15);
+    // A half's last byte in every byte of the half after it, and 0 in the first half.
+    auto intoSecondHalf = [&](__m256i lanes) {
+      const __m256i last = _mm256_shuffle_epi8(lanes, lastByte);
+      return _mm256_permute2x128_si256(last, last, 0x08);
+    };
+    __m256i low = withinHalves(a.low);
+    __m256i high = withinHalves(a.high);
+    low = _mm256_max_epu8(low, intoSecondHalf(low));
+    const __m256i lowLast = _mm256_shuffle_epi8(low, lastByte);
+    high = _mm256_max_epu8(high, _mm256_permute2x128_si256(lowLast, lowLast, 0x11));
+    high = _mm256_max_epu8(high, intoSecondHalf(high));
+    return {low, high};
   }
-  template <int Step>
-  static Avx2WordBytes shiftedDown(Avx2WordBytes a, int fill) {
-    const __m256i filled = _mm256_set1_epi8(static_cast<char>(fill));
-    if constexpr (Step == 32) {
-      return {a.high, filled};
-    } else {
-      const __m256i afterLow = _mm256_permute2x128_si256(a.low, a.high, 0x21);    // low's second half, high's first
-      const __m256i afterHigh = _mm256_permute2x128_si256(a.high, filled, 0x21);  // high's second half, fill
-      if constexpr (Step == 16) {
-        return {afterLow, afterHigh};
-      } else {
-        return {_mm256_alignr_epi8(afterLow, a.low, Step), _mm256_alignr_epi8(afterHigh, a.high, Step)};
-      }
-    }
+  // The same from the other end, the shifts filled with 0xFF, which takes nothing from a minimum.
+  static Avx2WordBytes runningMin(Avx2WordBytes a) {
+    const __m256i none = _mm256_set1_epi8(-1);
+    auto withinHalves = [&](__m256i lanes) {
+      lanes = _mm256_min_epu8(lanes, _mm256_alignr_epi8(none, lanes, 1));
+      lanes = _mm256_min_epu8(lanes, _mm256_alignr_epi8(none, lanes, 2));
+      lanes = _mm256_min_epu8(lanes, _mm256_alignr_epi8(none, lanes, 4));
+      return _mm256_min_epu8(lanes, _mm256_alignr_epi8(none, lanes, 8));
+    };
+    const __m256i firstByte = _mm256_setzero_si256();
+    // A half's first byte in every byte of the half before it, and 0xFF in the second half.
+    auto intoFirstHalf = [&](__m256i lanes) {
+      return _mm256_permute2x128_si256(_mm256_shuffle_epi8(lanes, firstByte), none, 0x31);
+    };
+    __m256i low = withinHalves(a.low);
+    __m256i high = withinHalves(a.high);
+    high = _mm256_min_epu8(high, intoFirstHalf(high));
+    const __m256i highFirst = _mm256_shuffle_epi8(high, firstByte);
+    low = _mm256_min_epu8(low, _mm256_permute2x128_si256(highFirst, highFirst, 0x00));
+    low = _mm256_min_epu8(low, intoFirstHalf(low));
+    return {low, high};
   }
 
   // The 128 bytes are eight pieces of 16, and the 32-byte windows of two pieces in a row (piece k

@@ -31,15 +31,23 @@ struct Avx512WordBytes {
   static Avx512WordBytes keep(std::uint64_t mask, Avx512WordBytes a, Avx512WordBytes otherwise) {
     return {_mm512_mask_mov_epi8(otherwise.lanes, mask, a.lanes)};
   }
-  template <int Step>
-  static Avx512WordBytes shiftedUp(Avx512WordBytes a, int fill) {
-    return {_mm512_mask_permutexvar_epi8(splat(fill).lanes, ~std::uint64_t{0} << Step, (columns() - splat(Step)).lanes,
-                                         a.lanes)};
+  // Six steps of 1 to 32 lanes, in each of which a lane takes the greater (or lesser) of itself
+  // and the lane that many before (or after) it, by a permute across the register.
+  static Avx512WordBytes runningMax(Avx512WordBytes a) {
+    for (int step = 1; step < 64; step *= 2) {
+      const __m512i before =
+          _mm512_mask_permutexvar_epi8(a.lanes, ~std::uint64_t{0} << step, (columns() - splat(step)).lanes, a.lanes);
+      a.lanes = _mm512_max_epu8(a.lanes, before);
+    }
+    return a;
   }
-  template <int Step>
-  static Avx512WordBytes shiftedDown(Avx512WordBytes a, int fill) {
-    return {_mm512_mask_permutexvar_epi8(splat(fill).lanes, ~std::uint64_t{0} >> Step, (columns() + splat(Step)).lanes,
-                                         a.lanes)};
+  static Avx512WordBytes runningMin(Avx512WordBytes a) {
+    for (int step = 1; step < 64; step *= 2) {
+      const __m512i after =
+          _mm512_mask_permutexvar_epi8(a.lanes, ~std::uint64_t{0} >> step, (columns() + splat(step)).lanes, a.lanes);
+      a.lanes = _mm512_min_epu8(a.lanes, after);
+    }
+    return a;
   }
   // Any offset below 128: one permute across both registers.
   static Avx512WordBytes pickAhead(Avx512WordBytes first, Avx512WordBytes offsets, Avx512WordBytes second) {

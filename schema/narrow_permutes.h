@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "schema/masks.h"
 #include "schema/rule.h"
@@ -21,38 +20,21 @@
 
 namespace schema::walk {
 
-// The steps of 1 to 32 bytes in which each byte takes the greatest (or least) of the bytes before
-// (or after) it.
-using Steps = std::integer_sequence<int, 1, 2, 4, 8, 16, 32>;
-
-template <WordBytes Bytes, int... Step>
-static inline Bytes greatestUpTo(Bytes a, std::integer_sequence<int, Step...> /*steps*/) {
-  ((a = Bytes::max(a, Bytes::template shiftedUp<Step>(a, 0))), ...);
-  return a;
-}
-
-template <WordBytes Bytes, int... Step>
-static inline Bytes leastFrom(Bytes a, int fill, std::integer_sequence<int, Step...> /*steps*/) {
-  ((a = Bytes::min(a, Bytes::template shiftedDown<Step>(a, fill))), ...);
-  return a;
-}
-
 // Each byte's last line feed before it, for the 64 bytes whose line feeds are `lineFeeds`, as
 // positions from `origin` bytes before the first: a line feed's position goes to the byte after
 // it, `before` (the last one before the 64, below every position in them) to every other byte,
 // and each byte keeps the greatest found at or before it.
 template <WordBytes Bytes>
 static inline Bytes lineFeedsBefore(std::uint64_t lineFeeds, int before, int origin) {
-  return greatestUpTo(Bytes::keep(lineFeeds << 1, Bytes::columns() + Bytes::splat(origin - 1), Bytes::splat(before)),
-                      Steps{});
+  return Bytes::runningMax(
+      Bytes::keep(lineFeeds << 1, Bytes::columns() + Bytes::splat(origin - 1), Bytes::splat(before)));
 }
 
 // Each byte's first line feed at or after it, the same way from the other end; `after` is the
 // first one after the 64.
 template <WordBytes Bytes>
 static inline Bytes lineFeedsFrom(std::uint64_t lineFeeds, int after, int origin) {
-  const Bytes next = Bytes::keep(lineFeeds, Bytes::columns() + Bytes::splat(origin), Bytes::splat(after));
-  return leastFrom(next, after, Steps{});
+  return Bytes::runningMin(Bytes::keep(lineFeeds, Bytes::columns() + Bytes::splat(origin), Bytes::splat(after)));
 }
 
 // The position of the first line feed of the word after, `lineFeeds`, or 255 where it has none.

@@ -9,9 +9,8 @@
 // - load(bytes), b.store(bytes): the 64 lanes from and to memory;
 // - columns(): lane i holds i; splat(v): every lane v; a + b, a - b; max, min (unsigned);
 // - keep(mask, a, otherwise): a's lanes where `mask` is set, else `otherwise`'s;
-// - shiftedUp<Step>(a, fill): lane i holds a[i - Step], or `fill` where i < Step;
-//   shiftedDown<Step>(a, fill): a[i + Step], or `fill` where i + Step > 63 (Step 1, 2, 4, 8, 16
-//   or 32);
+// - runningMax(a): lane i holds the greatest of a's lanes 0 to i; runningMin(a): the least of its
+//   lanes i to 63;
 // - pickAhead(first, offsets, second): lane i holds byte offsets[i] of the 128 bytes of `first`
 //   then `second`, where offsets[i] lies from 16 x (i / 16) to 79 more (the window a narrow row's
 //   neighbours lie in; elsewhere the byte is unspecified);
@@ -41,8 +40,8 @@ concept WordBytes = requires(const Bytes a, const Bytes b, std::uint64_t mask, i
   { Bytes::max(a, b) } -> std::same_as<Bytes>;
   { Bytes::min(a, b) } -> std::same_as<Bytes>;
   { Bytes::keep(mask, a, b) } -> std::same_as<Bytes>;
-  { Bytes::template shiftedUp<1>(a, value) } -> std::same_as<Bytes>;
-  { Bytes::template shiftedDown<1>(a, value) } -> std::same_as<Bytes>;
+  { Bytes::runningMax(a) } -> std::same_as<Bytes>;
+  { Bytes::runningMin(a) } -> std::same_as<Bytes>;
   { Bytes::pickAhead(a, b, a) } -> std::same_as<Bytes>;
   { Bytes::below(a, b) } -> std::same_as<std::uint64_t>;
   { Bytes::equal(a, b) } -> std::same_as<std::uint64_t>;
@@ -90,13 +89,13 @@ struct PortableWordBytes {
   static PortableWordBytes keep(std::uint64_t mask, const PortableWordBytes& a, const PortableWordBytes& otherwise) {
     return each([&](std::size_t i) { return in(mask, i) ? a.lanes[i] : otherwise.lanes[i]; });
   }
-  template <int Step>
-  static PortableWordBytes shiftedUp(const PortableWordBytes& a, int fill) {
-    return each([&](std::size_t i) { return i >= Step ? a.lanes[i - Step] : fill; });
+  static PortableWordBytes runningMax(PortableWordBytes a) {
+    for (std::size_t i = 1; i < 64; ++i) a.lanes[i] = a.lanes[i] > a.lanes[i - 1] ? a.lanes[i] : a.lanes[i - 1];
+    return a;
   }
-  template <int Step>
-  static PortableWordBytes shiftedDown(const PortableWordBytes& a, int fill) {
-    return each([&](std::size_t i) { return i + Step < 64 ? a.lanes[i + Step] : fill; });
+  static PortableWordBytes runningMin(PortableWordBytes a) {
+    for (std::size_t i = 63; i > 0; --i) a.lanes[i - 1] = a.lanes[i - 1] < a.lanes[i] ? a.lanes[i - 1] : a.lanes[i];
+    return a;
   }
   static PortableWordBytes pickAhead(const PortableWordBytes& first, const PortableWordBytes& offsets,
                                      const PortableWordBytes& second) {

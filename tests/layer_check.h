@@ -138,26 +138,8 @@ bool matchesPortable(std::uint64_t seed, int rounds, char* why, std::size_t size
 }
 
 // The operations of byte lanes that give lanes, in this order, on the same inputs.
-inline constexpr const char* kByteOperations[] = {"columns",
-                                                  "splat",
-                                                  "+",
-                                                  "-",
-                                                  "max",
-                                                  "min",
-                                                  "keep",
-                                                  "shiftedUp<1>",
-                                                  "shiftedUp<2>",
-                                                  "shiftedUp<4>",
-                                                  "shiftedUp<8>",
-                                                  "shiftedUp<16>",
-                                                  "shiftedUp<32>",
-                                                  "shiftedDown<1>",
-                                                  "shiftedDown<2>",
-                                                  "shiftedDown<4>",
-                                                  "shiftedDown<8>",
-                                                  "shiftedDown<16>",
-                                                  "shiftedDown<32>",
-                                                  "pickAhead"};
+inline constexpr const char* kByteOperations[] = {"columns", "splat", "+",          "-",          "max",
+                                                  "min",     "keep",  "runningMax", "runningMin", "pickAhead"};
 inline constexpr std::size_t kOperations = sizeof kByteOperations / sizeof kByteOperations[0];
 
 template <class Lanes>
@@ -168,26 +150,8 @@ struct ByteResults {
 template <class Lanes>
 ByteResults<Lanes> byteOperations(const Lanes& a, const Lanes& b, const Lanes& c, const Lanes& window,
                                   std::uint64_t mask, int value) {
-  return {{Lanes::columns(),
-           Lanes::splat(value),
-           a + b,
-           a - b,
-           Lanes::max(a, b),
-           Lanes::min(a, b),
-           Lanes::keep(mask, a, b),
-           Lanes::template shiftedUp<1>(a, value),
-           Lanes::template shiftedUp<2>(a, value),
-           Lanes::template shiftedUp<4>(a, value),
-           Lanes::template shiftedUp<8>(a, value),
-           Lanes::template shiftedUp<16>(a, value),
-           Lanes::template shiftedUp<32>(a, value),
-           Lanes::template shiftedDown<1>(b, value),
-           Lanes::template shiftedDown<2>(b, value),
-           Lanes::template shiftedDown<4>(b, value),
-           Lanes::template shiftedDown<8>(b, value),
-           Lanes::template shiftedDown<16>(b, value),
-           Lanes::template shiftedDown<32>(b, value),
-           Lanes::pickAhead(a, window, c)}};
+  return {{Lanes::columns(), Lanes::splat(value), a + b, a - b, Lanes::max(a, b), Lanes::min(a, b),
+           Lanes::keep(mask, a, b), Lanes::runningMax(a), Lanes::runningMin(b), Lanes::pickAhead(a, window, c)}};
 }
 
 // Whether `Bytes` gives what the portable byte lanes give, for `rounds` rounds of random bytes
