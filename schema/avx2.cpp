@@ -22,9 +22,9 @@ struct Avx2 : walk::LaneSums<Avx2NumberLanes> {
   static constexpr bool kRowsByGroup = true;
 
   // A chunk of narrow rows all at once, over byte lanes of two registers, where its rows average
-  // at most 9 bytes with their line feeds: with AVX2's shuffles within 16 bytes that costs as much
-  // a word as rows of mixed widths one by one do at about 9.5 bytes a row (bench/README.md).
-  static constexpr std::size_t kStrideAtOnce = 9;
+  // at most 12 bytes with their line feeds: with AVX2's shuffles within 16 bytes that costs as much
+  // a word as rows of mixed widths one by one do at about 15 bytes a row (bench/README.md).
+  static constexpr std::size_t kStrideAtOnce = 12;
   static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
     walk::markNarrowRowsAtOnce<Avx2WordBytes>(state, from, to);
   }
