@@ -33,8 +33,10 @@ struct Sse2 : walk::PlainGroups {
 
   // For each column, the value of its last three digits at most (d0 + 10 x d1 + 100 x d2, the
   // digits before it counted only while they are digits), in 16-bit lanes; the lanes of the
-  // columns of `lastDigits` are added up.
-  static std::uint32_t shortSum64(const char* p, bool noneBefore, std::uint64_t lastDigits, std::uint64_t /*digits*/) {
+  // columns of `lastDigits` are added up. Kept out of line: inlined in the values loop, which
+  // holds the masks of two words at once, its registers and the loop's do not fit together.
+  [[gnu::noinline]] static std::uint32_t shortSum64(const char* p, bool noneBefore, std::uint64_t lastDigits,
+                                                    std::uint64_t /*digits*/) {
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
     const __m128i none = _mm_setzero_si128();
