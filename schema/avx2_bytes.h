@@ -43,12 +43,6 @@ struct Avx2WordBytes {
   friend Avx2WordBytes operator-(Avx2WordBytes a, Avx2WordBytes b) {
     return {_mm256_sub_epi8(a.low, b.low), _mm256_sub_epi8(a.high, b.high)};
   }
-  static Avx2WordBytes max(Avx2WordBytes a, Avx2WordBytes b) {
-    return {_mm256_max_epu8(a.low, b.low), _mm256_max_epu8(a.high, b.high)};
-  }
-  static Avx2WordBytes min(Avx2WordBytes a, Avx2WordBytes b) {
-    return {_mm256_min_epu8(a.low, b.low), _mm256_min_epu8(a.high, b.high)};
-  }
   static Avx2WordBytes keep(std::uint64_t mask, Avx2WordBytes a, Avx2WordBytes otherwise) {
     return {_mm256_blendv_epi8(otherwise.low, a.low, bytesOfBits(static_cast<std::uint32_t>(mask))),
             _mm256_blendv_epi8(otherwise.high, a.high, bytesOfBits(static_cast<std::uint32_t>(mask >> 32)))};
@@ -125,10 +119,6 @@ struct Avx2WordBytes {
   }
   static std::uint64_t equal(Avx2WordBytes a, Avx2WordBytes b) {
     return bitsOf(_mm256_cmpeq_epi8(a.low, b.low), _mm256_cmpeq_epi8(a.high, b.high));
-  }
-  static std::uint64_t nonZero(Avx2WordBytes a) {
-    const __m256i zero = _mm256_setzero_si256();
-    return ~bitsOf(_mm256_cmpeq_epi8(a.low, zero), _mm256_cmpeq_epi8(a.high, zero));
   }
   // A mask is looked up as it is: the two of bitsAt are 16 bytes, one shuffle's table, in which
   // each lane takes byte index / 8 % 16, and a second shuffle gives the bit index % 8 to test.

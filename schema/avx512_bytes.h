@@ -26,8 +26,6 @@ struct Avx512WordBytes {
   static Avx512WordBytes splat(int value) { return {_mm512_set1_epi8(static_cast<char>(value))}; }
   friend Avx512WordBytes operator+(Avx512WordBytes a, Avx512WordBytes b) { return {_mm512_add_epi8(a.lanes, b.lanes)}; }
   friend Avx512WordBytes operator-(Avx512WordBytes a, Avx512WordBytes b) { return {_mm512_sub_epi8(a.lanes, b.lanes)}; }
-  static Avx512WordBytes max(Avx512WordBytes a, Avx512WordBytes b) { return {_mm512_max_epu8(a.lanes, b.lanes)}; }
-  static Avx512WordBytes min(Avx512WordBytes a, Avx512WordBytes b) { return {_mm512_min_epu8(a.lanes, b.lanes)}; }
   static Avx512WordBytes keep(std::uint64_t mask, Avx512WordBytes a, Avx512WordBytes otherwise) {
     return {_mm512_mask_mov_epi8(otherwise.lanes, mask, a.lanes)};
   }
@@ -55,14 +53,14 @@ struct Avx512WordBytes {
   }
   static std::uint64_t below(Avx512WordBytes a, Avx512WordBytes b) { return _mm512_cmplt_epu8_mask(a.lanes, b.lanes); }
   static std::uint64_t equal(Avx512WordBytes a, Avx512WordBytes b) { return _mm512_cmpeq_epi8_mask(a.lanes, b.lanes); }
-  static std::uint64_t nonZero(Avx512WordBytes a) { return _mm512_test_epi8_mask(a.lanes, a.lanes); }
   // A mask for bitsAt as bytes of 0xFF or 0, which a permute picks from and a test reads.
   struct BitTable {
     __m512i bytes;
   };
   static BitTable bitTable(std::uint64_t mask) { return {_mm512_movm_epi8(mask)}; }
   static std::uint64_t bitsAt(BitTable low, Avx512WordBytes index, BitTable high) {
-    return nonZero({_mm512_permutex2var_epi8(low.bytes, index.lanes, high.bytes)});
+    const __m512i picked = _mm512_permutex2var_epi8(low.bytes, index.lanes, high.bytes);
+    return _mm512_test_epi8_mask(picked, picked);
   }
 };
 

@@ -7,14 +7,14 @@
 // machine. Lane i of a mask is its bit i; positions and indices are bytes, and wrap.
 //
 // - load(bytes), b.store(bytes): the 64 lanes from and to memory;
-// - columns(): lane i holds i; splat(v): every lane v; a + b, a - b; max, min (unsigned);
+// - columns(): lane i holds i; splat(v): every lane v; a + b, a - b;
 // - keep(mask, a, otherwise): a's lanes where `mask` is set, else `otherwise`'s;
 // - runningMax(a): lane i holds the greatest of a's lanes 0 to i; runningMin(a): the least of its
 //   lanes i to 63;
 // - pickAhead(first, offsets, second): lane i holds byte offsets[i] of the 128 bytes of `first`
 //   then `second`, where offsets[i] lies from 16 x (i / 16) to 79 more (the window a narrow row's
 //   neighbours lie in; elsewhere the byte is unspecified);
-// - below(a, b): the lanes where a < b; equal(a, b); nonZero(a);
+// - below(a, b): the lanes where a < b (unsigned); equal(a, b);
 // - BitTable, a mask in the form the target looks its bits up in: bitTable(mask);
 //   bitsAt(low, index, high), the lanes where bit index[i] % 64 of the mask of `low` is set, or of
 //   `high`'s where bit 6 of index[i] is set.
@@ -37,15 +37,12 @@ concept WordBytes = requires(const Bytes a, const Bytes b, std::uint64_t mask, i
   { Bytes::splat(value) } -> std::same_as<Bytes>;
   { a + b } -> std::same_as<Bytes>;
   { a - b } -> std::same_as<Bytes>;
-  { Bytes::max(a, b) } -> std::same_as<Bytes>;
-  { Bytes::min(a, b) } -> std::same_as<Bytes>;
   { Bytes::keep(mask, a, b) } -> std::same_as<Bytes>;
   { Bytes::runningMax(a) } -> std::same_as<Bytes>;
   { Bytes::runningMin(a) } -> std::same_as<Bytes>;
   { Bytes::pickAhead(a, b, a) } -> std::same_as<Bytes>;
   { Bytes::below(a, b) } -> std::same_as<std::uint64_t>;
   { Bytes::equal(a, b) } -> std::same_as<std::uint64_t>;
-  { Bytes::nonZero(a) } -> std::same_as<std::uint64_t>;
   { Bytes::bitsAt(Bytes::bitTable(mask), a, Bytes::bitTable(mask)) } -> std::same_as<std::uint64_t>;
 };
 
@@ -80,12 +77,6 @@ struct PortableWordBytes {
   friend PortableWordBytes operator-(const PortableWordBytes& a, const PortableWordBytes& b) {
     return each([&](std::size_t i) { return a.lanes[i] - b.lanes[i]; });
   }
-  static PortableWordBytes max(const PortableWordBytes& a, const PortableWordBytes& b) {
-    return each([&](std::size_t i) { return a.lanes[i] > b.lanes[i] ? a.lanes[i] : b.lanes[i]; });
-  }
-  static PortableWordBytes min(const PortableWordBytes& a, const PortableWordBytes& b) {
-    return each([&](std::size_t i) { return a.lanes[i] < b.lanes[i] ? a.lanes[i] : b.lanes[i]; });
-  }
   static PortableWordBytes keep(std::uint64_t mask, const PortableWordBytes& a, const PortableWordBytes& otherwise) {
     return each([&](std::size_t i) { return in(mask, i) ? a.lanes[i] : otherwise.lanes[i]; });
   }
@@ -115,9 +106,6 @@ struct PortableWordBytes {
   }
   static std::uint64_t equal(const PortableWordBytes& a, const PortableWordBytes& b) {
     return lanesWhere([&](std::size_t i) { return a.lanes[i] == b.lanes[i]; });
-  }
-  static std::uint64_t nonZero(const PortableWordBytes& a) {
-    return lanesWhere([&](std::size_t i) { return a.lanes[i] != 0; });
   }
   struct BitTable {
     std::uint64_t mask;

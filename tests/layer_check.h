@@ -138,8 +138,8 @@ bool matchesPortable(std::uint64_t seed, int rounds, char* why, std::size_t size
 }
 
 // The operations of byte lanes that give lanes, in this order, on the same inputs.
-inline constexpr const char* kByteOperations[] = {"columns", "splat", "+",          "-",          "max",
-                                                  "min",     "keep",  "runningMax", "runningMin", "pickAhead"};
+inline constexpr const char* kByteOperations[] = {"columns", "splat",      "+",          "-",
+                                                  "keep",    "runningMax", "runningMin", "pickAhead"};
 inline constexpr std::size_t kOperations = sizeof kByteOperations / sizeof kByteOperations[0];
 
 template <class Lanes>
@@ -150,8 +150,8 @@ struct ByteResults {
 template <class Lanes>
 ByteResults<Lanes> byteOperations(const Lanes& a, const Lanes& b, const Lanes& c, const Lanes& window,
                                   std::uint64_t mask, int value) {
-  return {{Lanes::columns(), Lanes::splat(value), a + b, a - b, Lanes::max(a, b), Lanes::min(a, b),
-           Lanes::keep(mask, a, b), Lanes::runningMax(a), Lanes::runningMin(b), Lanes::pickAhead(a, window, c)}};
+  return {{Lanes::columns(), Lanes::splat(value), a + b, a - b, Lanes::keep(mask, a, b), Lanes::runningMax(a),
+           Lanes::runningMin(b), Lanes::pickAhead(a, window, c)}};
 }
 
 // Whether `Bytes` gives what the portable byte lanes give, for `rounds` rounds of random bytes
@@ -198,10 +198,9 @@ bool wordBytesMatchPortable(std::uint64_t seed, int rounds, char* why, std::size
     const std::uint64_t masksOf[][2] = {{Bytes::below(a, b), Portable::below(pa, pb)},
                                         {Bytes::equal(a, b), Portable::equal(pa, pb)},
                                         {Bytes::equal(a, a), Portable::equal(pa, pa)},
-                                        {Bytes::nonZero(a), Portable::nonZero(pa)},
                                         {Bytes::bitsAt(Bytes::bitTable(mask), a, Bytes::bitTable(~mask)),
                                          Portable::bitsAt(Portable::bitTable(mask), pa, Portable::bitTable(~mask))}};
-    const char* const maskNames[] = {"below", "equal", "equal to itself", "nonZero", "bitsAt"};
+    const char* const maskNames[] = {"below", "equal", "equal to itself", "bitsAt"};
     for (std::size_t k = 0; k < sizeof maskNames / sizeof maskNames[0]; ++k) {
       if (masksOf[k][0] == masksOf[k][1]) continue;
       std::snprintf(why, size, "round %d: %s: %016llx, portable %016llx", round, maskNames[k],
