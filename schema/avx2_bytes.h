@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "schema/avx2_bits.h"
+
 namespace schema {
 
 namespace {
@@ -44,8 +46,8 @@ struct Avx2WordBytes {
     return {_mm256_sub_epi8(a.low, b.low), _mm256_sub_epi8(a.high, b.high)};
   }
   static Avx2WordBytes keep(std::uint64_t mask, Avx2WordBytes a, Avx2WordBytes otherwise) {
-    return {_mm256_blendv_epi8(otherwise.low, a.low, bytesOfBits(static_cast<std::uint32_t>(mask))),
-            _mm256_blendv_epi8(otherwise.high, a.high, bytesOfBits(static_cast<std::uint32_t>(mask >> 32)))};
+    return {_mm256_blendv_epi8(otherwise.low, a.low, ofBits(static_cast<std::uint32_t>(mask))),
+            _mm256_blendv_epi8(otherwise.high, a.high, ofBits(static_cast<std::uint32_t>(mask >> 32)))};
   }
 
   // Four steps of 1 to 8 bytes within each 16-byte half, by byte shifts that stay in the half
@@ -141,19 +143,15 @@ struct Avx2WordBytes {
   }
 
  private:
+  // 0xFF in the bytes of the 32 set bits of `bits`, else 0.
+  static __m256i ofBits(std::uint32_t bits) {
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+    return _mm256_cmpeq_epi8(bitOfByte(bits), bit);
+  }
+
   static std::uint64_t bitsOf(__m256i low, __m256i high) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
            (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
-  }
-
-  // 0xFF in the bytes of the 32 set bits of `bits`, else 0: byte i gets byte i / 8 of `bits`,
-  // then keeps its own bit of it.
-  static __m256i bytesOfBits(std::uint32_t bits) {
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
-                                            3, 3, 3, 3, 3, 3, 3);
-    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
-    const __m256i own = _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), spread), bit);
-    return _mm256_cmpeq_epi8(own, bit);
   }
 
   // Byte i: byte within[i] % 16 of window within[i] / 16 (0 to 4) of the five at `windows`.

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "schema/avx2_bits.h"
+
 namespace schema {
 
 namespace {
@@ -69,15 +71,6 @@ struct Avx2NumberLanes {
   }
 
   static Shorts noShorts() { return {_mm256_setzero_si256()}; }
-
-  // The bytes of the 32 columns of `bits`, each its own bit of them where set, else 0: byte i of
-  // the word gets byte i / 8 of `bits`, then keeps its own bit of it.
-  static __m256i bitOfByte(std::uint32_t bits) {
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
-                                            3, 3, 3, 3, 3, 3, 3);
-    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
-    return _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), spread), bit);
-  }
 
   // The weight of a column comes from two masks, ones and hundreds, and tens and hundreds, as an
   // index into {0, 1, 10, 100}; the weighted digits are added by pairs, then by fours.
