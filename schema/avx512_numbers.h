@@ -99,12 +99,10 @@ struct Avx512NumberLanes {
     const __m512i digits = _mm512_inserti32x4(
         _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(lanes[0]), lanes[1], 1), lanes[2], 2), lanes[3],
         3);
-    const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));  // 10 x first + second
-    const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));  // 100 x first + second
     // 10,000 x first + second: a lane's digits before its last eight in its 32-bit element 0, its
     // last eight in element 1, zeros above.
     const __m512i eights =
-        _mm512_madd_epi16(_mm512_packus_epi32(fours, _mm512_setzero_si512()), _mm512_set1_epi32(0x00012710));
+        _mm512_madd_epi16(_mm512_packus_epi32(foursOf(digits), _mm512_setzero_si512()), _mm512_set1_epi32(0x00012710));
     values = {_mm512_add_epi64(_mm512_mul_epu32(eights, _mm512_set1_epi64(100000000)), _mm512_srli_epi64(eights, 32))};
     return true;
   }
@@ -124,11 +122,17 @@ struct Avx512NumberLanes {
   static std::uint64_t sum(Shorts shorts) { return static_cast<std::uint32_t>(_mm512_reduce_add_epi32(shorts.lanes)); }
 
  private:
+  // The values of each four digits, as 0 to 9 the most significant first, in 32-bit lanes, by two
+  // multiply-add steps.
+  static __m512i foursOf(__m512i digits) {
+    const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));  // 10 x first + second
+    return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));                 // 100 x first + second
+  }
+
   // The values of eight numbers of up to eight digits, one a 64-bit lane, each lane holding its
   // number's digits as 0 to 9 in its last bytes, the most significant first, and zeros before.
   static __m512i eightDigitValues(__m512i digits) {
-    const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));  // 10 x first + second
-    const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));  // 100 x first + second
+    const __m512i fours = foursOf(digits);
     return _mm512_add_epi64(_mm512_mul_epu32(fours, _mm512_set1_epi64(10000)), _mm512_srli_epi64(fours, 32));
   }
 };
