@@ -79,34 +79,6 @@ struct Avx512NumberLanes {
     return {eightDigitValues(_mm512_and_si512(offsets, keep))};
   }
 
-  // Each of up to four numbers takes the 16 bytes ending at its last digit (those before the text
-  // masked off) into a 128-bit lane and keeps the digits after its last other byte; multiply-add
-  // steps make two values of eight digits of each. A few narrow operations a number, where the
-  // permutes of eight take the same wide ones for one number as for eight.
-  static bool fewValues(const char* p, std::size_t readable, std::uint64_t lastDigits, Values& values) {
-    __m128i lanes[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-    for (int lane = 0; lastDigits != 0; ++lane, lastDigits &= lastDigits - 1) {
-      const auto column = static_cast<std::size_t>(__builtin_ctzll(lastDigits));
-      const auto there = static_cast<__mmask16>(column + readable >= 15 ? 0xFFFF : 0xFFFF << (15 - column - readable));
-      const __m128i offsets =
-          _mm_sub_epi8(_mm_maskz_loadu_epi8(there, p + static_cast<std::ptrdiff_t>(column) - 15), _mm_set1_epi8('0'));
-      const auto others =
-          static_cast<std::uint32_t>(static_cast<__mmask16>(~_mm_cmple_epu8_mask(offsets, _mm_set1_epi8(9))));
-      if (others == 0) return false;
-      const auto keep = static_cast<__mmask16>(0xFFFFU << (32 - __builtin_clz(others)));
-      lanes[lane] = _mm_maskz_mov_epi8(keep, offsets);
-    }
-    const __m512i digits = _mm512_inserti32x4(
-        _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(lanes[0]), lanes[1], 1), lanes[2], 2), lanes[3],
-        3);
-    // 10,000 x first + second: a lane's digits before its last eight in its 32-bit element 0, its
-    // last eight in element 1, zeros above.
-    const __m512i eights =
-        _mm512_madd_epi16(_mm512_packus_epi32(foursOf(digits), _mm512_setzero_si512()), _mm512_set1_epi32(0x00012710));
-    values = {_mm512_add_epi64(_mm512_mul_epu32(eights, _mm512_set1_epi64(100000000)), _mm512_srli_epi64(eights, 32))};
-    return true;
-  }
-
   static Shorts noShorts() { return {_mm512_setzero_si512()}; }
   // Each byte's weight chosen by its bits; pairs of products of at most 990 in each 16-bit lane,
   // then 32-bit lanes.

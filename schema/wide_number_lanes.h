@@ -4,10 +4,9 @@
 // numbers at a time, a 64-bit lane each, their bytes picked out of the text around the word by
 // their columns. A target whose byte permutes reach across 128 bytes and which can compress a
 // word's columns by a mask (AVX-512's VBMI) picks eight numbers' bytes with a few instructions, so
-// this wins there over the four 8-byte loads of schema/number_lanes.h; a word of few numbers takes
-// them four at a time in 16-byte lanes instead. The target offers the lanes over its registers
-// (schema/avx512_numbers.h) and the portable form below offers them in plain code, so that the
-// algorithm (WideLaneSums) runs in the tests on every machine.
+// this wins there over the four 8-byte loads of schema/number_lanes.h. The target offers the
+// lanes over its registers (schema/avx512_numbers.h) and the portable form below offers them in
+// plain code, so that the algorithm (WideLaneSums) runs in the tests on every machine.
 //
 // What wide lanes of numbers offer:
 // - Values, eight 64-bit lanes: none(); a + b, lane by lane; add(a, lanes, b), a plus b in the
@@ -22,10 +21,6 @@
 // - trailingValues(bytes, full, overThree): lane k the value of the digits that end lane k of
 //   `bytes`, after its last byte that is not a digit; `full` gets the bits of the lanes that are
 //   all digits, `overThree` those of the lanes that end in more than three;
-// - fewValues(p, readable, lastDigits, values): for up to four numbers whose last digits are the
-//   bits of `lastDigits`, in order, lane 2k of `values` the value of the k-th, the other lanes 0,
-//   each from the 16 bytes that end at its last digit (those before the text as zeros); false,
-//   with `values` left as it was, where one of them has sixteen digits or more;
 // - Shorts, sums of weighted digits, as in schema/number_lanes.h: noShorts();
 //   addWeighted(shorts, p, ones, tens, hundreds); sum(shorts).
 //
@@ -45,9 +40,9 @@ namespace schema::walk {
 // What wide lanes of numbers offer, as listed above.
 template <class Lanes>
 concept WideNumberLanes = requires(const typename Lanes::Values a, const typename Lanes::Text text,
-                                   const typename Lanes::Ends ends, typename Lanes::Values& values,
-                                   const typename Lanes::Shorts s, const char* p, std::size_t count, std::uint64_t bits,
-                                   unsigned lanes, unsigned& full, std::uint64_t (&stored)[8]) {
+                                   const typename Lanes::Ends ends, const typename Lanes::Shorts s, const char* p,
+                                   std::size_t count, std::uint64_t bits, unsigned lanes, unsigned& full,
+                                   std::uint64_t (&stored)[8]) {
   { Lanes::none() } -> std::same_as<typename Lanes::Values>;
   { a + a } -> std::same_as<typename Lanes::Values>;
   { Lanes::add(a, lanes, a) } -> std::same_as<typename Lanes::Values>;
@@ -58,7 +53,6 @@ concept WideNumberLanes = requires(const typename Lanes::Values a, const typenam
   { Lanes::ends(bits) } -> std::same_as<typename Lanes::Ends>;
   { Lanes::eightBytesBefore(text, ends, count, count) } -> std::same_as<typename Lanes::Values>;
   { Lanes::trailingValues(a, full, full) } -> std::same_as<typename Lanes::Values>;
-  { Lanes::fewValues(p, count, bits, values) } -> std::same_as<bool>;
   { Lanes::noShorts() } -> std::same_as<typename Lanes::Shorts>;
   { Lanes::addWeighted(s, p, bits, bits, bits) } -> std::same_as<typename Lanes::Shorts>;
   { Lanes::sum(s) } -> std::same_as<std::uint64_t>;
@@ -149,23 +143,6 @@ struct PortableWideNumberLanes {
     return values;
   }
 
-  static bool fewValues(const char* p, std::size_t readable, std::uint64_t lastDigits, Values& values) {
-    Values few{};
-    for (std::size_t k = 0; lastDigits != 0; ++k, lastDigits &= lastDigits - 1) {
-      const auto column = static_cast<std::size_t>(__builtin_ctzll(lastDigits));
-      std::uint64_t place = 1;
-      std::size_t digits = 0;
-      for (; digits < 16 && digits <= column + readable; ++digits, place *= 10) {
-        const char byte = *(p + static_cast<std::ptrdiff_t>(column) - static_cast<std::ptrdiff_t>(digits));
-        if (!isDigit(static_cast<unsigned char>(byte))) break;
-        few.lanes[2 * k] += static_cast<std::uint64_t>(byte - '0') * place;
-      }
-      if (digits == 16) return false;
-    }
-    values = few;
-    return true;
-  }
-
   static Shorts noShorts() { return PortableNumberLanes::noShorts(); }
   static Shorts addWeighted(Shorts shorts, const char* p, std::uint64_t ones, std::uint64_t tens,
                             std::uint64_t hundreds) {
@@ -209,20 +186,12 @@ struct WideLaneSums {
   // Adds to `sums` the counted numbers of up to 19 digits whose last digits are the bits of
   // `lastDigits`, among the 64 bytes at p, before which `readable` bytes (up to 64) may be read;
   // the walk gives it the numbers of four digits or more. The last digits of longer numbers are
-  // left in `unvalued`. A word of up to four numbers of up to 15 digits takes them all at once
-  // (fewValues); the others go eight at a time: the eight bytes ending at each number's last
-  // digit, then, where all eight are digits, the eight before those, and the eight before those
-  // again, so that `longDigits` is not needed.
+  // left in `unvalued`. Eight numbers at a time: the eight bytes ending at each number's last
+  // digit, then the eight before those (below), and where those are all digits too, the eight
+  // before those again, so that `longDigits` is not needed.
   static void sumCounted64(const char* p, std::size_t readable, std::uint64_t lastDigits, std::uint64_t /*longDigits*/,
                            std::uint64_t& unvalued, Sums& sums) {
     unvalued = 0;
-    if (__builtin_popcountll(lastDigits) <= 4) {
-      Values few;
-      if (Lanes::fewValues(p, readable, lastDigits, few)) {
-        sums.longs = sums.longs + few;
-        return;
-      }
-    }
     const typename Lanes::Text text = Lanes::text(p, readable);
     const typename Lanes::Ends ends = Lanes::ends(lastDigits);
     const auto count = static_cast<std::size_t>(__builtin_popcountll(lastDigits));
@@ -235,7 +204,11 @@ struct WideLaneSums {
       const unsigned eightOrMore = inGroup & full;
       unsigned sixteenOrMore = 0;
       unsigned overNineteen = 0;
-      if (eightOrMore != 0) {
+      // The eight bytes before the last eight are read for every number of a word of eight or
+      // fewer, and in a word of more only where one has eight digits: most words of 4-9-digit
+      // numbers hold one of eight digits or more, at random, where a branch on it would often be
+      // mispredicted, while how many numbers a word holds stays alike from word to word.
+      if ((count <= 8 ? inGroup : eightOrMore) != 0) {
         const Values middle = Lanes::trailingValues(Lanes::eightBytesBefore(text, ends, first, 8), full, overThree);
         sixteenOrMore = eightOrMore & full;
         if (sixteenOrMore != 0) {

@@ -314,22 +314,12 @@ bool wideNumberLanesMatchPortable(std::uint64_t seed, int rounds, char* why, std
     unsigned overThree[2];
     const typename Lanes::Values values = Lanes::trailingValues(bytes, full[0], overThree[0]);
     const Portable::Values portableValues = Portable::trailingValues(portableBytes, full[1], overThree[1]);
-    // fewValues leaves its output where it fails: both start from the values.
-    std::uint64_t fewColumns = lastDigits;
-    while (__builtin_popcountll(fewColumns) > 4) fewColumns &= fewColumns - 1;
-    typename Lanes::Values few = values;
-    Portable::Values portableFew = portableValues;
-    const bool fewValued = Lanes::fewValues(p, readable, fewColumns, few);
-    const bool portableFewValued = Portable::fewValues(p, readable, fewColumns, portableFew);
-    const typename Lanes::Values results[] = {
-        bytes, values, bytes + values, Lanes::add(bytes, lanes, values), Lanes::timesTenToEight(values), few};
-    const Portable::Values portableResults[] = {portableBytes,
-                                                portableValues,
-                                                portableBytes + portableValues,
+    const typename Lanes::Values results[] = {bytes, values, bytes + values, Lanes::add(bytes, lanes, values),
+                                              Lanes::timesTenToEight(values)};
+    const Portable::Values portableResults[] = {portableBytes, portableValues, portableBytes + portableValues,
                                                 Portable::add(portableBytes, lanes, portableValues),
-                                                Portable::timesTenToEight(portableValues),
-                                                portableFew};
-    const char* const names[] = {"eightBytesBefore", "trailingValues", "+", "add", "timesTenToEight", "fewValues"};
+                                                Portable::timesTenToEight(portableValues)};
+    const char* const names[] = {"eightBytesBefore", "trailingValues", "+", "add", "timesTenToEight"};
     for (std::size_t operation = 0; operation < sizeof names / sizeof names[0]; ++operation) {
       std::uint64_t stored[8];
       Lanes::store(results[operation], stored);
@@ -341,10 +331,9 @@ bool wideNumberLanesMatchPortable(std::uint64_t seed, int rounds, char* why, std
         return false;
       }
     }
-    if (full[0] != full[1] || overThree[0] != overThree[1] || fewValued != portableFewValued ||
-        Lanes::sum(values) != Portable::sum(portableValues)) {
-      std::snprintf(why, size, "round %d: full %x/%x, overThree %x/%x, fewValues %d/%d, sum (portable second)", round,
-                    full[0], full[1], overThree[0], overThree[1], fewValued, portableFewValued);
+    if (full[0] != full[1] || overThree[0] != overThree[1] || Lanes::sum(values) != Portable::sum(portableValues)) {
+      std::snprintf(why, size, "round %d: full %x/%x, overThree %x/%x, sum (portable second)", round, full[0], full[1],
+                    overThree[0], overThree[1]);
       return false;
     }
     if (!weightedDigitsMatch<Lanes, Portable>(masks, text, round, why, size)) return false;
