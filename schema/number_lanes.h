@@ -146,13 +146,16 @@ struct LaneSums {
   // start of the text for 16 bytes to be read, are left in `unvalued`. Four numbers at a time:
   // the eight bytes ending at each last digit, valued as up to eight digits; for the long ones
   // the eight before them too, and past sixteen digits (rare) the few before those on their own.
+  // In a word of eight numbers or fewer every number is taken as a long one: most words of
+  // 4-9-digit numbers hold one of nine digits or more, at random, where a branch on it would often
+  // be mispredicted, while how many numbers a word holds stays alike from word to word.
   // The sums stay in registers through the loops, which call nothing; it is inlined in both
   // copies of the values loop (addCounted) for them to stay there through that loop too.
   [[gnu::always_inline]] static void sumCounted64(const char* p, std::size_t readable, std::uint64_t lastDigits,
                                                   std::uint64_t longDigits, std::uint64_t& unvalued, Sums& sums) {
     unvalued = readable >= 15 ? 0 : lastDigits & ((std::uint64_t{1} << (15 - readable)) - 1);
     lastDigits &= ~unvalued;
-    longDigits &= lastDigits;
+    longDigits = __builtin_popcountll(lastDigits) <= 8 ? lastDigits : longDigits & lastDigits;
     Values lows = sums.lows;
     Values highs = sums.highs;
     std::size_t columns[4];
@@ -167,7 +170,8 @@ struct LaneSums {
       unsigned sixteen = 0;  // the lanes of numbers of sixteen digits or more
       const Values high = Lanes::trailingValues(Lanes::eightBytesEndingAt(p - 8, columns), sixteen);
       unsigned valued = valid;
-      for (sixteen &= valid; sixteen != 0; sixteen &= sixteen - 1) {
+      const unsigned highLanes = valid & full;  // the numbers of eight digits or more
+      for (sixteen &= highLanes; sixteen != 0; sixteen &= sixteen - 1) {
         const auto lane = static_cast<std::size_t>(__builtin_ctz(sixteen));
         const std::uint64_t top = topDigits(p, columns[lane], readable);
         if (top == kTooLong) {
@@ -178,7 +182,7 @@ struct LaneSums {
         }
       }
       lows = lows + Lanes::keep(low, valued);
-      highs = highs + Lanes::keep(high, valued);
+      highs = highs + Lanes::keep(high, valued & highLanes);
     }
     sums.lows = lows;
     sums.highs = highs;
