@@ -34,24 +34,34 @@ struct Avx2 : walk::LaneSums<Avx2NumberLanes> {
            (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
   }
 
-  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
-                         std::uint64_t& returns) {
-    const __m256i carriageReturn = _mm256_set1_epi8('\r');
-    const __m256i dot = _mm256_set1_epi8('.');
+  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
     const __m256i lineFeed = _mm256_set1_epi8('\n');
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     // A byte is a digit when byte + 0x50 wraps '0' to '9' onto -128 to -119, the only bytes
     // below -118 as signed: one add and one compare.
     const __m256i shift = _mm256_set1_epi8(0x50);
     const __m256i bound = _mm256_set1_epi8(-118);
-    const __m256i lowDigit = _mm256_cmpgt_epi8(bound, _mm256_add_epi8(low, shift));
-    const __m256i highDigit = _mm256_cmpgt_epi8(bound, _mm256_add_epi8(high, shift));
-    digits = bitsOf(lowDigit, highDigit);
-    symbols = ~bitsOf(_mm256_or_si256(lowDigit, _mm256_cmpeq_epi8(low, dot)),
-                      _mm256_or_si256(highDigit, _mm256_cmpeq_epi8(high, dot)));
-    lineFeeds = bitsOf(_mm256_cmpeq_epi8(low, lineFeed), _mm256_cmpeq_epi8(high, lineFeed));
-    returns = bitsOf(_mm256_cmpeq_epi8(low, carriageReturn), _mm256_cmpeq_epi8(high, carriageReturn));
+    struct Half {
+      __m256i digit;
+      __m256i lineFeed;
+      __m256i other;  // not a symbol byte of a row: a digit, '.', a line feed or a carriage return before one
+    };
+    auto half = [&](const char* at) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      const __m256i digit = _mm256_cmpgt_epi8(bound, _mm256_add_epi8(bytes, shift));
+      const __m256i isLineFeed = _mm256_cmpeq_epi8(bytes, lineFeed);
+      // A carriage return just before a line feed: the bytes one further on, loaded as they are.
+      const __m256i returnBeforeLineFeed =
+          _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')),
+                           _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)), lineFeed));
+      const __m256i other = _mm256_or_si256(_mm256_or_si256(digit, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.'))),
+                                            _mm256_or_si256(isLineFeed, returnBeforeLineFeed));
+      return Half{digit, isLineFeed, other};
+    };
+    const Half low = half(p);
+    const Half high = half(p + 32);
+    digits = bitsOf(low.digit, high.digit);
+    symbols = ~bitsOf(low.other, high.other);
+    lineFeeds = bitsOf(low.lineFeed, high.lineFeed);
   }
 };
 

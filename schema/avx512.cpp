@@ -35,14 +35,16 @@ struct Avx512 : walk::WideLaneSums<Avx512NumberLanes> {
     walk::markNarrowRowsAtOnce<Avx512WordBytes>(state, from, to);
   }
 
-  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
-                         std::uint64_t& returns) {
+  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
+    const __m512i lineFeed = _mm512_set1_epi8('\n');
     const __m512i bytes = _mm512_loadu_si512(p);
     // A byte is a digit when byte - '0', taken unsigned, is at most 9.
     digits = _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
-    symbols = ~(digits | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('.')));
-    lineFeeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
-    returns = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+    lineFeeds = _mm512_cmpeq_epi8_mask(bytes, lineFeed);
+    // A carriage return just before a line feed: the bytes one further on, loaded as they are.
+    const std::uint64_t returnsBeforeLineFeeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r')) &
+                                                 _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 1), lineFeed);
+    symbols = ~(digits | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('.')) | lineFeeds | returnsBeforeLineFeeds);
   }
 };
 

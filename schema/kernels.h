@@ -22,10 +22,10 @@ struct Kernel {
   // with `atEnd`, the last row too. Returns 0, or the 1-based number of a row that does not fit
   // the line buffer; the walk is then over.
   std::size_t (*advance)(WalkState& state, const char* text, std::size_t available, bool atEnd);
-  // The byte classes of the 64 bytes at p, one bit per byte: digits, symbol bytes, line feeds,
-  // carriage returns.
-  void (*classify64)(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
-                     std::uint64_t& returns);
+  // The byte classes of the 64 bytes at p, one bit per byte: digits, the symbol bytes of rows
+  // (neither line feeds nor a carriage return just before one, for which it reads p[64] too), line
+  // feeds.
+  void (*classify64)(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds);
 };
 
 // The reference kernel, which every target has; the vectorised ones are listed in kernels.cpp.

@@ -10,15 +10,14 @@ namespace schema {
 namespace {
 
 struct Scalar : walk::PlainGroups {
-  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
-                         std::uint64_t& returns) {
-    digits = symbols = lineFeeds = returns = 0;
+  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
+    digits = symbols = lineFeeds = 0;
     for (int i = 0; i < 64; ++i) {
       const auto byte = static_cast<unsigned char>(p[i]);
+      const bool returnBeforeLineFeed = byte == '\r' && p[i + 1] == '\n';
       digits |= std::uint64_t{isDigit(byte) ? 1U : 0U} << i;
-      symbols |= std::uint64_t{isSymbolByte(byte) ? 1U : 0U} << i;
+      symbols |= std::uint64_t{isSymbolByte(byte) && byte != '\n' && !returnBeforeLineFeed ? 1U : 0U} << i;
       lineFeeds |= std::uint64_t{byte == '\n' ? 1U : 0U} << i;
-      returns |= std::uint64_t{byte == '\r' ? 1U : 0U} << i;
     }
   }
 };

@@ -66,8 +66,8 @@ static inline bool endsRowsOf(std::size_t stride, std::uint64_t lineFeeds, std::
 }
 
 // Classifies the words of a chunk into its masks, 64 bytes at a time: the scan's inner loop. What
-// one word carries to the next (whether its last byte is a symbol byte or a carriage return) is
-// held here between blocks of words.
+// one word carries to the next (whether its last byte is a symbol byte of a row) is held here
+// between blocks of words.
 template <class Target>
 class WordClassifier {
  public:
@@ -89,9 +89,8 @@ class WordClassifier {
       std::uint64_t digits = 0;
       std::uint64_t symbols = 0;
       std::uint64_t lineFeeds = 0;
-      std::uint64_t returns = 0;
-      Target::classify64(chunk + 64 * keptWords - 64, digits, symbols, lineFeeds, returns);
-      symbolBefore_ = (symbols & ~lineFeeds) >> 63;
+      Target::classify64(chunk + 64 * keptWords - 64, digits, symbols, lineFeeds);
+      symbolBefore_ = symbols >> 63;
     }
   }
 
@@ -100,7 +99,7 @@ class WordClassifier {
   // the last, whose line feeds past the text are dropped. What carries between words is kept in
   // locals meanwhile, which the stores to the masks cannot be taken to change.
   void words(std::size_t from, std::size_t to) {
-    Carry carry{symbolBefore_, returnBefore_, anyDigits_, anyStarts_};
+    Carry carry{symbolBefore_, anyDigits_, anyStarts_};
     std::size_t w = from;
     for (const std::size_t end = std::min(to, prefetchedWords_); w < end; ++w)
       word(w, chunk_ + 64 * w + kPrefetchAhead, ~std::uint64_t{0}, carry);
@@ -108,7 +107,6 @@ class WordClassifier {
       word(w, chunk_ + have_, ~std::uint64_t{0}, carry);
     if (w < to) word(w, chunk_ + have_, (std::uint64_t{1} << (have_ % 64)) - 1, carry);
     symbolBefore_ = carry.symbolBefore;
-    returnBefore_ = carry.returnBefore;
     anyDigits_ = carry.anyDigits;
     anyStarts_ = carry.anyStarts;
   }
@@ -118,8 +116,7 @@ class WordClassifier {
 
  private:
   struct Carry {
-    std::uint64_t symbolBefore;  // bit 0: the byte before the word is a symbol byte
-    std::uint64_t returnBefore;  // bit 63: the byte before the word is a carriage return
+    std::uint64_t symbolBefore;  // bit 0: the byte before the word is a symbol byte of a row
     std::uint64_t anyDigits;     // the words' digits and run starts or'ed together
     std::uint64_t anyStarts;
   };
@@ -130,23 +127,19 @@ class WordClassifier {
     std::uint64_t digits = 0;
     std::uint64_t symbols = 0;
     std::uint64_t lineFeeds = 0;
-    std::uint64_t returns = 0;
     __builtin_prefetch(prefetch);
-    Target::classify64(chunk_ + 64 * w, digits, symbols, lineFeeds, returns);
+    // A line feed parts rows: it starts no run, nor does the byte after it follow one. Nor does
+    // a carriage return just before it, which is no part of the row: neither is a symbol byte of
+    // a row.
+    Target::classify64(chunk_ + 64 * w, digits, symbols, lineFeeds);
     lineFeeds &= inText;
     lineFeeds_[w] = lineFeeds;
-    // A line feed parts rows: it starts no run, nor does the byte after it follow one. Nor does
-    // a carriage return just before it, which is no part of the row.
-    symbols &= ~lineFeeds;
-    std::uint64_t starts = symbols & ~((symbols << 1) | carry.symbolBefore);
-    starts &= ~(returns & (lineFeeds >> 1));
-    if ((lineFeeds & (carry.returnBefore >> 63)) != 0) starts_[w - 1] &= ~(std::uint64_t{1} << 63);
+    const std::uint64_t starts = symbols & ~((symbols << 1) | carry.symbolBefore);
     digits_[w] = digits;
     starts_[w] = starts;
     carry.anyDigits |= digits;
     carry.anyStarts |= starts;
     carry.symbolBefore = symbols >> 63;
-    carry.returnBefore = returns;
   }
 
   const char* chunk_;
@@ -157,7 +150,6 @@ class WordClassifier {
   std::size_t wholeWords_;
   std::size_t prefetchedWords_;
   std::uint64_t symbolBefore_ = 0;
-  std::uint64_t returnBefore_ = 0;
   std::uint64_t anyDigits_ = 0;
   std::uint64_t anyStarts_ = 0;
 };

@@ -10,9 +10,8 @@ namespace schema {
 namespace {
 
 struct Sse2 : walk::PlainGroups {
-  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
-                         std::uint64_t& returns) {
-    digits = symbols = lineFeeds = returns = 0;
+  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
+    digits = symbols = lineFeeds = 0;
     for (int part = 0; part < 64; part += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part));
       // A byte is a digit when byte + 0x50 wraps '0' to '9' onto -128 to -119, the only bytes
@@ -20,14 +19,17 @@ struct Sse2 : walk::PlainGroups {
       const __m128i isDigit = _mm_cmpgt_epi8(_mm_set1_epi8(-118), _mm_add_epi8(bytes, _mm_set1_epi8(0x50)));
       const __m128i isDot = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'));
       const __m128i isLineFeed = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+      // A carriage return just before a line feed: the bytes one further on, loaded as they are.
+      const __m128i returnBeforeLineFeed = _mm_and_si128(
+          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part + 1)), _mm_set1_epi8('\n')));
+      const __m128i other = _mm_or_si128(_mm_or_si128(isDigit, isDot), _mm_or_si128(isLineFeed, returnBeforeLineFeed));
       const auto digitBits = static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit));
-      const auto otherBits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(isDigit, isDot)));
+      const auto otherBits = static_cast<std::uint32_t>(_mm_movemask_epi8(other));
       const auto lineFeedBits = static_cast<std::uint32_t>(_mm_movemask_epi8(isLineFeed));
-      const auto returnBits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
       digits |= std::uint64_t{digitBits} << part;
       symbols |= std::uint64_t{~otherBits & 0xFFFFU} << part;
       lineFeeds |= std::uint64_t{lineFeedBits} << part;
-      returns |= std::uint64_t{returnBits} << part;
     }
   }
 

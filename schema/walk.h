@@ -49,14 +49,15 @@
 //
 // | member                                                  | needed | kernels                    |
 // |---------------------------------------------------------|--------|----------------------------|
-// | classify64(p, digits, symbols, lineFeeds, returns)      | yes    | scalar, sse2, avx2, avx512 |
+// | classify64(p, digits, symbols, lineFeeds)               | yes    | scalar, sse2, avx2, avx512 |
 // | Group, SmallGroup, kRowsByGroup                         | yes    | scalar, sse2, avx2, avx512 |
 // | shortSum64(p, noneBefore, lastDigits, digits)           | no     | sse2                       |
 // | Sums, weighDigits64, sumCounted64, addSums              | no     | avx2, avx512               |
 // | markNarrowRows(state, from, to)                         | no     | avx2, avx512               |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
-// `symbols` for the symbol bytes (schema/tokens.h), in `lineFeeds` for '\n', in `returns` for '\r'.
+// `symbols` for the symbol bytes (schema/tokens.h) that belong to rows, all but line feeds and a
+// carriage return just before one (which it reads p[64] to see), in `lineFeeds` for '\n'.
 // Group is the target's vector layer, or walk::PortableGroup, and SmallGroup a group of fewer
 // words where the target has one (or Group again), for the rows that fit it; kRowsByGroup says
 // whether rows of more than kShortRow columns are marked a group at a time, which pays only where

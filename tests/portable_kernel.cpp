@@ -22,9 +22,8 @@ template <class Sums>
 struct Portable : walk::PlainGroups, Sums {
   static constexpr bool kRowsByGroup = true;
 
-  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
-                         std::uint64_t& returns) {
-    kScalarKernel.classify64(p, digits, symbols, lineFeeds, returns);
+  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
+    kScalarKernel.classify64(p, digits, symbols, lineFeeds);
   }
 
   // Every chunk of narrow rows, so that the tests take it for rows of every width.

@@ -25,22 +25,30 @@ TEST(ByteClasses, EveryByte) {
 class Classify : public EveryKernel {};
 
 TEST_P(Classify, EveryByteAtEveryPlaceOfAWord) {
-  // Four blocks hold every byte once; turned 64 ways, they put every byte at every place.
-  for (int turn = 0; turn < 256; ++turn) {
+  // Four blocks hold every byte once; turned 64 ways, they put every byte at every place. The
+  // byte after the word is a line feed or not in turn, and in every fourth turn each carriage
+  // return is followed by a line feed, so that a carriage return at every place ends a row.
+  for (int turn = 0; turn < 512; ++turn) {
     const int block = turn % 4;
-    char bytes[64];
-    for (int i = 0; i < 64; ++i) bytes[i] = static_cast<char>(block * 64 + (i * 37 + turn / 4) % 64);
+    char bytes[65];
+    for (int i = 0; i < 64; ++i) bytes[i] = static_cast<char>(block * 64 + (i * 37 + turn / 8) % 64);
+    bytes[64] = turn % 8 < 4 ? '\n' : '*';
+    if (block == 0 && turn % 8 == 0) {
+      for (int i = 0; i < 63; ++i) {
+        if (bytes[i] == '\r') bytes[i + 1] = '\n';
+      }
+    }
     std::uint64_t digits = 0;
     std::uint64_t symbols = 0;
     std::uint64_t lineFeeds = 0;
-    std::uint64_t returns = 0;
-    GetParam().classify64(bytes, digits, symbols, lineFeeds, returns);
+    GetParam().classify64(bytes, digits, symbols, lineFeeds);
     for (int i = 0; i < 64; ++i) {
       const auto byte = static_cast<unsigned char>(bytes[i]);
+      const bool returnBeforeLineFeed = byte == '\r' && bytes[i + 1] == '\n';
       EXPECT_EQ((digits >> i) & 1, schema::isDigit(byte) ? 1U : 0U) << int{byte};
-      EXPECT_EQ((symbols >> i) & 1, schema::isSymbolByte(byte) ? 1U : 0U) << int{byte};
+      EXPECT_EQ((symbols >> i) & 1, schema::isSymbolByte(byte) && byte != '\n' && !returnBeforeLineFeed ? 1U : 0U)
+          << int{byte} << " at " << i << " before " << int{bytes[i + 1]};
       EXPECT_EQ((lineFeeds >> i) & 1, byte == '\n' ? 1U : 0U) << int{byte};
-      EXPECT_EQ((returns >> i) & 1, byte == '\r' ? 1U : 0U) << int{byte};
     }
   }
 }
