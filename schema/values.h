@@ -138,13 +138,8 @@ void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::si
   auto runsOf = [](std::uint64_t run, std::uint64_t runBefore, int length) {
     return run & ((run << length) | (runBefore >> (64 - length)));
   };
-  std::uint64_t digitsBefore = state.digits[kLeadWords + firstWord - 1];
+  const std::uint64_t digitsBefore = state.digits[kLeadWords + firstWord - 1];
   const std::uint64_t twoBefore = runsOf(digitsBefore, state.digits[kLeadWords + firstWord - 2], 1);
-  std::uint64_t fourBefore =
-      firstWord == 0
-          ? 0
-          : runsOf(twoBefore,
-                   runsOf(state.digits[kLeadWords + firstWord - 2], state.digits[kLeadWords + firstWord - 3], 1), 2);
   // The masks of the word being valued, made one word ahead: its digits, those with one and
   // three digits before them, and the last digits of its counted numbers.
   std::uint64_t word = digits[firstWord];
@@ -163,15 +158,16 @@ void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::si
       const std::uint64_t twoAfter = runsOf(wordAfter, word, 1);
       const std::uint64_t fourAfter = runsOf(twoAfter, two, 2);
       const std::uint64_t lastDigitsAfter = (ends[w + 1] >> 1) | (ends[w + 2] << 63);
-      // Made only where a longer number is counted, from the masks of the word before.
-      auto nine = [&runsOf, word = word, four = four, digitsBefore = digitsBefore, fourBefore = fourBefore] {
-        return runsOf(four, fourBefore, 4) & runsOf(word, digitsBefore, 8);
+      // Made only where a longer number is counted, from the digits of the word before, read
+      // again rather than kept through the loop: its runs of four that reach into this word end
+      // in its last four columns, which have all of their four within it.
+      auto nine = [&runsOf, digits, w, word = word, four = four] {
+        const std::uint64_t before = digits[static_cast<std::ptrdiff_t>(w) - 1];
+        return runsOf(four, before & (before << 1) & (before << 2) & (before << 3), 4) & runsOf(word, before, 8);
       };
       const std::uint64_t here = word;
       const std::uint64_t shortOnes = lastDigits & ~four;
       std::uint64_t left = lastDigits & four;
-      digitsBefore = word;
-      fourBefore = four;
       word = wordAfter;
       two = twoAfter;
       four = fourAfter;
