@@ -37,9 +37,11 @@ void Total::addDigits(std::string_view digits) {
   std::size_t end = digits.size();
   for (std::size_t i = 0; end >= kLimbDigits; ++i, end -= kLimbDigits)
     wide_[i] += nineDigits(digits.data() + end - kLimbDigits);
-  std::uint32_t first = 0;
-  for (std::size_t d = 0; d < end; ++d) first = first * 10 + static_cast<std::uint32_t>(digits[d] - '0');
-  wide_[limbs - 1] += first;
+  // The 0 to 8 digits left lead the number: its first eight bytes, moved up so that the digits
+  // after those fall out and zeros lead them, with no loop over them. (Two shifts by half, which
+  // stay defined for 64 bits, when no digit is left.)
+  const std::size_t shift = 4 * (kLimbDigits - 1 - end);
+  wide_[limbs - 1] += eightDigitValue((eightDigitBytes(digits.data()) << shift) << shift);
   if (++unsettled_ == ~std::uint32_t{0}) {
     settle(wide_);
     unsettled_ = 0;

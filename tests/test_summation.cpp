@@ -135,6 +135,8 @@ TEST(Total, DecimalTable) {
        "100000000000000000000000000000000000000000",
        "wide and narrow parts combined"},
       {{kMax}, {"18446744073709551617"}, "36893488147419103232", "both parts over 64 bits"},
+      {{}, {"123456789012345678901234567"}, "123456789012345678901234567", "whole limbs, no digit left to lead"},
+      {{}, {"12345678901234567890123456"}, "12345678901234567890123456", "eight digits left to lead"},
       {{},
        {std::string(42, '9'), std::string("1").append(21, '0')},
        std::string("1").append(21, '0').append(21, '9'),
