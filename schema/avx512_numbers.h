@@ -94,17 +94,11 @@ struct Avx512NumberLanes {
   static std::uint64_t sum(Shorts shorts) { return static_cast<std::uint32_t>(_mm512_reduce_add_epi32(shorts.lanes)); }
 
  private:
-  // The values of each four digits, as 0 to 9 the most significant first, in 32-bit lanes, by two
-  // multiply-add steps.
-  static __m512i foursOf(__m512i digits) {
-    const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));  // 10 x first + second
-    return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));                 // 100 x first + second
-  }
-
   // The values of eight numbers of up to eight digits, one a 64-bit lane, each lane holding its
   // number's digits as 0 to 9 in its last bytes, the most significant first, and zeros before.
   static __m512i eightDigitValues(__m512i digits) {
-    const __m512i fours = foursOf(digits);
+    const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));  // 10 x first + second
+    const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));  // 100 x first + second
     return _mm512_add_epi64(_mm512_mul_epu32(fours, _mm512_set1_epi64(10000)), _mm512_srli_epi64(fours, 32));
   }
 };
