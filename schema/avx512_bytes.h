@@ -30,22 +30,24 @@ struct Avx512WordBytes {
     return {_mm512_mask_mov_epi8(otherwise.lanes, mask, a.lanes)};
   }
   // Six steps of 1 to 32 lanes, in each of which a lane takes the greater (or lesser) of itself
-  // and the lane that many before (or after) it, by a permute across the register.
+  // and the lane that many before (or after) it.
   static Avx512WordBytes runningMax(Avx512WordBytes a) {
-    for (int step = 1; step < 64; step *= 2) {
-      const __m512i before =
-          _mm512_mask_permutexvar_epi8(a.lanes, ~std::uint64_t{0} << step, (columns() - splat(step)).lanes, a.lanes);
-      a.lanes = _mm512_max_epu8(a.lanes, before);
-    }
-    return a;
+    __m512i lanes = a.lanes;
+    lanes = _mm512_max_epu8(lanes, movedUp<1>(lanes));
+    lanes = _mm512_max_epu8(lanes, movedUp<2>(lanes));
+    lanes = _mm512_max_epu8(lanes, movedUp<4>(lanes));
+    lanes = _mm512_max_epu8(lanes, movedUp<8>(lanes));
+    lanes = _mm512_max_epu8(lanes, movedUp<16>(lanes));
+    return {_mm512_max_epu8(lanes, movedUp<32>(lanes))};
   }
   static Avx512WordBytes runningMin(Avx512WordBytes a) {
-    for (int step = 1; step < 64; step *= 2) {
-      const __m512i after =
-          _mm512_mask_permutexvar_epi8(a.lanes, ~std::uint64_t{0} >> step, (columns() + splat(step)).lanes, a.lanes);
-      a.lanes = _mm512_min_epu8(a.lanes, after);
-    }
-    return a;
+    __m512i lanes = a.lanes;
+    lanes = _mm512_min_epu8(lanes, movedDown<1>(lanes));
+    lanes = _mm512_min_epu8(lanes, movedDown<2>(lanes));
+    lanes = _mm512_min_epu8(lanes, movedDown<4>(lanes));
+    lanes = _mm512_min_epu8(lanes, movedDown<8>(lanes));
+    lanes = _mm512_min_epu8(lanes, movedDown<16>(lanes));
+    return {_mm512_min_epu8(lanes, movedDown<32>(lanes))};
   }
   // Any offset below 128: one permute across both registers.
   static Avx512WordBytes pickAhead(Avx512WordBytes first, Avx512WordBytes offsets, Avx512WordBytes second) {
@@ -61,6 +63,38 @@ struct Avx512WordBytes {
   static std::uint64_t bitsAt(BitTable low, Avx512WordBytes index, BitTable high) {
     const __m512i picked = _mm512_permutex2var_epi8(low.bytes, index.lanes, high.bytes);
     return _mm512_test_epi8_mask(picked, picked);
+  }
+
+ private:
+  // Lane i holds lane i - kBytes, the lanes below kBytes 0, which takes nothing from a maximum
+  // (movedUp); or lane i + kBytes, the lanes past 63 - kBytes 0xFF, which takes nothing from a
+  // minimum (movedDown). A 32-bit align across the register moves the lanes by 16 or 32 bytes,
+  // and a byte align within each 16 bytes takes the rest of a smaller step from that: no mask to
+  // make, as a masked permute would need.
+  template <int kBytes>
+  static __m512i movedUp(__m512i lanes) {
+    const __m512i none = _mm512_setzero_si512();
+    if constexpr (kBytes % 16 == 0) {
+      return alignDwords<16 - kBytes / 4>(lanes, none);
+    } else {
+      return _mm512_alignr_epi8(lanes, alignDwords<12>(lanes, none), 16 - kBytes);
+    }
+  }
+  template <int kBytes>
+  static __m512i movedDown(__m512i lanes) {
+    const __m512i none = _mm512_set1_epi8(-1);
+    if constexpr (kBytes % 16 == 0) {
+      return alignDwords<kBytes / 4>(none, lanes);
+    } else {
+      return _mm512_alignr_epi8(alignDwords<4>(none, lanes), lanes, kBytes);
+    }
+  }
+  // The 16 dwords from dword kDwords of `low` then `high`. (GCC 12's _mm512_alignr_epi32 starts
+  // from an undefined register, which -Wuninitialized warns of; with every lane kept, the masked
+  // form is the same instruction.)
+  template <int kDwords>
+  static __m512i alignDwords(__m512i high, __m512i low) {
+    return _mm512_mask_alignr_epi32(low, 0xFFFF, high, low, kDwords);
   }
 };
 
