@@ -51,9 +51,9 @@ static inline int firstAfter(std::uint64_t lineFeeds) {
 // at 64-127, the word at 128-191, the word after at 192-255; and the byte of a row above or below
 // that a byte looks up lies at most 64 bytes before or after it, within the window of a pick
 // ahead. Then the run starts of those three rows, taken together, make the near columns as in a
-// row of its own. Each word's line feeds are made a word or two ahead of their use, so that the
-// steps of one word overlap the work of the one before. (Called once a chunk, and kept out of the
-// walk's other loops, whose registers it would crowd.)
+// row of its own. Each word's line feeds are made in the step of the word before it, where the row
+// below first looks at them, so that the steps of one word overlap the work of the one before.
+// (Called once a chunk, and kept out of the walk's other loops, whose registers it would crowd.)
 template <WordBytes Bytes>
 [[gnu::noinline]] static void markNarrowRowsAtOnce(WalkState& state, std::size_t from, std::size_t to) {
   const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
@@ -68,8 +68,7 @@ template <WordBytes Bytes>
   Bytes before = Bytes::splat(127);
   Bytes at = lineFeedsBefore<Bytes>(lineFeeds[0], lastBefore, 128);
   lastBefore = lineFeeds[0] != 0 ? 191 - __builtin_clzll(lineFeeds[0]) : lastBefore;
-  Bytes after = lineFeedsBefore<Bytes>(lineFeeds[1], lastBefore, 192);
-  // Each byte's line feed at or after it, made a word ahead (as `after` is two ahead).
+  // Each byte's line feed at or after it, also made a word ahead.
   Bytes lineFeedAt = lineFeedsFrom<Bytes>(lineFeeds[0], firstAfter(lineFeeds[1]), 128);
   typename Bytes::BitTable startsBefore = Bytes::bitTable(0);
   typename Bytes::BitTable startsAt = Bytes::bitTable(starts[0]);
@@ -83,6 +82,7 @@ template <WordBytes Bytes>
   const std::size_t last = (to - 1) / 64;
   for (std::size_t w = 0; w <= last + 1; ++w) {
     const std::uint64_t next = lineFeeds[w + 1];
+    const Bytes after = lineFeedsBefore<Bytes>(next, lastBefore, 192);
     const Bytes above = Bytes::pickAhead(before, at - word, at) + (here - at);
     const Bytes below = here + (lineFeedAt - at);
     const std::uint64_t inAbove = Bytes::below(above, at);
@@ -106,7 +106,6 @@ template <WordBytes Bytes>
     before = at - word;
     at = after - word;
     lastBefore = next != 0 ? 191 - __builtin_clzll(next) : lastBefore - 64;
-    after = lineFeedsBefore<Bytes>(lineFeeds[w + 2], lastBefore, 192);
     lineFeedAt = lineFeedsFrom<Bytes>(next, firstAfter(lineFeeds[w + 2]), 128);
     startsBefore = startsAt;
     startsAt = startsAfter;
