@@ -12,6 +12,9 @@
 # reports medians: wall time, throughput, the ratio to `wc -l`, engine-schema's peak resident
 # memory in MiB and as a multiple of the input size, the times of the others, and the processor
 # time engine-schema spent in user space (the analysis) and in the kernel (reading the file).
+# The ratios to `wc -l` and to the baseline are the medians of each round's own ratio, not
+# ratios of medians: on a host whose speed drifts from minute to minute, the runs of one round
+# drift together.
 # Then the memory of inputs of every shape, a schema summed under a 128 MiB address space, and
 # the cost of an early error in a huge file.
 set -euo pipefail
@@ -59,42 +62,46 @@ input() {
 # several-fold, and differs between a file just written and one read back.
 settle() { dd if="$1" iflag=nocache count=0 status=none && cat "$1" > /dev/null; }
 
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > 0) ? a / b : 0 }'; }
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # run KIND SIZE WIDTH [RUNS]: prints
 # "KIND BYTES ES_SECONDS ES_PEAK_KIB WC_SECONDS CAT_SECONDS ES_USER_SECONDS ES_SYSTEM_SECONDS
-# READ_SECONDS WIDTH BASELINE_SECONDS" (the last 0 without a baseline).
+# READ_SECONDS WIDTH BASELINE_SECONDS X_WC X_BASELINE" (BASELINE_SECONDS and X_BASELINE 0 without
+# a baseline).
 run() {
   local dir file bytes n=${4:-$runs}
   dir=$(input "$1" "$2" "$3")
   file=$dir/inputs/day03_input
   bytes=$(stat -c %s "$file")
   [[ -n ${SETTLE:-} ]] && settle "$file"
-  local es=() rss=() wc=() cat=() user=() sys=() reads=() base=(0) t m u s
+  local es=() rss=() wc=() cat=() user=() sys=() reads=() base=(0) xwc=() xbase=(0) t m u s
   for ((i = 0; i < n; i++)); do
     read -r t m u s < <("$measure" "$dir" "$program") || { echo "engine-schema failed on $file" >&2; exit 1; }
     es+=("$t"); rss+=("$m"); user+=("$u"); sys+=("$s")
     read -r t m u s < <("$measure" "$dir" "$read_input" "$file"); reads+=("$t")
     if [[ -n $baseline ]]; then
-      ((i == 0)) && base=()
+      ((i == 0)) && base=() && xbase=()
       read -r t m u s < <("$measure" "$dir" "$baseline") || { echo "$baseline failed on $file" >&2; exit 1; }
-      base+=("$t")
+      base+=("$t"); xbase+=("$(ratio "${es[-1]}" "$t")")
     fi
-    read -r t m u s < <("$measure" "$dir" wc -l "$file"); wc+=("$t")
+    read -r t m u s < <("$measure" "$dir" wc -l "$file"); wc+=("$t"); xwc+=("$(ratio "${es[-1]}" "$t")")
     read -r t m u s < <("$measure" "$dir" cat "$file"); cat+=("$t")
   done
   echo "$1 $bytes $(printf '%s\n' "${es[@]}" | median) $(printf '%s\n' "${rss[@]}" | median)" \
        "$(printf '%s\n' "${wc[@]}" | median) $(printf '%s\n' "${cat[@]}" | median)" \
        "$(printf '%s\n' "${user[@]}" | median) $(printf '%s\n' "${sys[@]}" | median)" \
-       "$(printf '%s\n' "${reads[@]}" | median) $3 $(printf '%s\n' "${base[@]}" | median)"
+       "$(printf '%s\n' "${reads[@]}" | median) $3 $(printf '%s\n' "${base[@]}" | median)" \
+       "$(printf '%s\n' "${xwc[@]}" | median) $(printf '%s\n' "${xbase[@]}" | median)"
 }
 
 table() {
   awk '{
     gbs = $2 / $3 / 1e9
-    base = $11 > 0 ? sprintf("%7.4f | %6.3f", $11, $3 / $11) : "      - |      -"
+    base = $11 > 0 ? sprintf("%7.4f | %6.3f", $11, $13) : "      - |      -"
     printf "| %-8s | %5s | %10s | %8.4f | %5.2f | %7.2f | %8.1f | %8.2f | %7.4f | %7.4f | %7.4f | %7.4f | %7.4f | %s |\n",
-      $1, $10, $2, $3, gbs, $3 / $5, $4 / 1024, $4 * 1024 / $2, $5, $6, $9, $7, $8, base
+      $1, $10, $2, $3, gbs, $12, $4 / 1024, $4 * 1024 / $2, $5, $6, $9, $7, $8, base
   }'
 }
 
