@@ -46,8 +46,9 @@ struct Avx2WordBytes {
     return {_mm256_sub_epi8(a.low, b.low), _mm256_sub_epi8(a.high, b.high)};
   }
   static Avx2WordBytes keep(std::uint64_t mask, Avx2WordBytes a, Avx2WordBytes otherwise) {
-    return {_mm256_blendv_epi8(otherwise.low, a.low, ofBits(static_cast<std::uint32_t>(mask))),
-            _mm256_blendv_epi8(otherwise.high, a.high, ofBits(static_cast<std::uint32_t>(mask >> 32)))};
+    const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(mask));
+    return {_mm256_blendv_epi8(otherwise.low, a.low, ofBits(bits, 0)),
+            _mm256_blendv_epi8(otherwise.high, a.high, ofBits(bits, 1))};
   }
 
   // Four steps of 1 to 8 bytes within each 16-byte half, by byte shifts that stay in the half
@@ -143,10 +144,11 @@ struct Avx2WordBytes {
   }
 
  private:
-  // 0xFF in the bytes of the 32 set bits of `bits`, else 0.
-  static __m256i ofBits(std::uint32_t bits) {
+  // 0xFF in the bytes of the set bits of half `half` of the mask in every 64-bit lane of `bits`,
+  // else 0.
+  static __m256i ofBits(__m256i bits, std::size_t half) {
     const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
-    return _mm256_cmpeq_epi8(bitOfByte(bits), bit);
+    return _mm256_cmpeq_epi8(bitOfByte(bits, half), bit);
   }
 
   static std::uint64_t bitsOf(__m256i low, __m256i high) {

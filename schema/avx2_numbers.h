@@ -76,18 +76,18 @@ struct Avx2NumberLanes {
   // index into {0, 1, 10, 100}; the weighted digits are added by pairs, then by fours.
   static Shorts addWeighted(Shorts shorts, const char* p, std::uint64_t ones, std::uint64_t tens,
                             std::uint64_t hundreds) {
-    const std::uint64_t oddIndex = ones | hundreds;
-    const std::uint64_t highIndex = tens | hundreds;
+    const __m256i oddIndex = _mm256_set1_epi64x(static_cast<long long>(ones | hundreds));
+    const __m256i highIndex = _mm256_set1_epi64x(static_cast<long long>(tens | hundreds));
     const __m256i weightOf = _mm256_setr_epi8(0, 1, 10, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 10, 100, 0, 0, 0,
                                               0, 0, 0, 0, 0, 0, 0, 0, 0);
     __m256i pairs = _mm256_setzero_si256();  // two pairs of products of at most 990 per lane
-    for (int half = 0; half < 64; half += 32) {
+    for (std::size_t half = 0; half < 2; ++half) {
       const __m256i values =
-          _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half)), _mm256_set1_epi8(0x0F));
+          _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half)), _mm256_set1_epi8(0x0F));
       const __m256i one = _mm256_set1_epi8(1);
-      const __m256i high = _mm256_min_epu8(bitOfByte(static_cast<std::uint32_t>(highIndex >> half)), one);
-      const __m256i index = _mm256_add_epi8(
-          _mm256_min_epu8(bitOfByte(static_cast<std::uint32_t>(oddIndex >> half)), one), _mm256_add_epi8(high, high));
+      const __m256i high = _mm256_min_epu8(bitOfByte(highIndex, half), one);
+      const __m256i index =
+          _mm256_add_epi8(_mm256_min_epu8(bitOfByte(oddIndex, half), one), _mm256_add_epi8(high, high));
       pairs = _mm256_add_epi16(pairs, _mm256_maddubs_epi16(values, _mm256_shuffle_epi8(weightOf, index)));
     }
     return {_mm256_add_epi32(shorts.lanes, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)))};
