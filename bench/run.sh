@@ -5,6 +5,7 @@
 #   bench/run.sh [BUILD_DIR]        (BUILD_DIR defaults to build/bench)
 #   BASELINE=OTHER/engine-schema bench/run.sh     (also times another build, in the same runs)
 #   SETTLE=1 bench/run.sh           (each input dropped from the page cache and read back first)
+#   CPU=N bench/run.sh              (every run on CPU N, where taskset is there; 5 by default)
 #
 # Inputs are generated once into BUILD_DIR/bench-data and kept. Each case runs engine-schema,
 # read-input (which only reads the file as engine-schema does, through the same buffer), `wc -l`
@@ -14,7 +15,9 @@
 # time engine-schema spent in user space (the analysis) and in the kernel (reading the file).
 # The ratios to `wc -l` and to the baseline are the medians of each round's own ratio, not
 # ratios of medians: on a host whose speed drifts from minute to minute, the runs of one round
-# drift together.
+# drift together. So do the runs of one CPU: the CPUs of a virtual machine on a shared host may
+# differ by a factor of two at the same moment, which runs left to the scheduler would put into
+# the ratios.
 # Then the memory of inputs of every shape, a schema summed under a 128 MiB address space, and
 # the cost of an early error in a huge file.
 set -euo pipefail
@@ -27,6 +30,8 @@ read_input=$(realpath "$build/bench/read-input")
 baseline=${BASELINE:+$(realpath "$BASELINE")}
 program=$(realpath "$build/engine-schema")
 data=$build/bench-data
+pin=()
+if command -v taskset > /dev/null; then pin=(taskset -c "${CPU:-5}"); fi
 for tool in "$gen" "$measure" "$program" "$read_input" ${baseline:+"$baseline"}; do
   [[ -x $tool ]] || { echo "bench/run.sh: $tool is missing; build with: cmake --workflow --preset bench" >&2; exit 2; }
 done
@@ -78,16 +83,16 @@ run() {
   [[ -n ${SETTLE:-} ]] && settle "$file"
   local es=() rss=() wc=() cat=() user=() sys=() reads=() base=(0) xwc=() xbase=(0) t m u s
   for ((i = 0; i < n; i++)); do
-    read -r t m u s < <("$measure" "$dir" "$program") || { echo "engine-schema failed on $file" >&2; exit 1; }
+    read -r t m u s < <("${pin[@]}" "$measure" "$dir" "$program") || { echo "engine-schema failed on $file" >&2; exit 1; }
     es+=("$t"); rss+=("$m"); user+=("$u"); sys+=("$s")
-    read -r t m u s < <("$measure" "$dir" "$read_input" "$file"); reads+=("$t")
+    read -r t m u s < <("${pin[@]}" "$measure" "$dir" "$read_input" "$file"); reads+=("$t")
     if [[ -n $baseline ]]; then
       ((i == 0)) && base=() && xbase=()
-      read -r t m u s < <("$measure" "$dir" "$baseline") || { echo "$baseline failed on $file" >&2; exit 1; }
+      read -r t m u s < <("${pin[@]}" "$measure" "$dir" "$baseline") || { echo "$baseline failed on $file" >&2; exit 1; }
       base+=("$t"); xbase+=("$(ratio "${es[-1]}" "$t")")
     fi
-    read -r t m u s < <("$measure" "$dir" wc -l "$file"); wc+=("$t"); xwc+=("$(ratio "${es[-1]}" "$t")")
-    read -r t m u s < <("$measure" "$dir" cat "$file"); cat+=("$t")
+    read -r t m u s < <("${pin[@]}" "$measure" "$dir" wc -l "$file"); wc+=("$t"); xwc+=("$(ratio "${es[-1]}" "$t")")
+    read -r t m u s < <("${pin[@]}" "$measure" "$dir" cat "$file"); cat+=("$t")
   done
   echo "$1 $bytes $(printf '%s\n' "${es[@]}" | median) $(printf '%s\n' "${rss[@]}" | median)" \
        "$(printf '%s\n' "${wc[@]}" | median) $(printf '%s\n' "${cat[@]}" | median)" \
@@ -109,7 +114,7 @@ header='| kind     | width |      bytes | median s |  GB/s | x wc -l | peak MiB 
 rule='|----------|-------|------------|----------|-------|---------|----------|----------|---------|---------|---------|---------|---------|---------|--------|'
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), kernel $(uname -r)"
-echo "Kernel: the program chooses its kernel at run time; runs per case: $runs (medians)"
+echo "Kernel: the program chooses its kernel at run time; runs per case: $runs (medians)${pin[*]:+; every run on CPU ${CPU:-5}}"
 echo
 echo "$header"; echo "$rule"
 {
