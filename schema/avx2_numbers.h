@@ -57,8 +57,9 @@ struct Avx2NumberLanes {
   // the lane, so that no lane takes a branch of its own; multiply-add steps then value the eight.
   static Values trailingValues(Values bytes, unsigned& full) {
     const __m256i offsets = _mm256_sub_epi8(bytes.lanes, _mm256_set1_epi8('0'));
-    const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(offsets, _mm256_set1_epi8(9)), offsets);
-    __m256i before = _mm256_xor_si256(digit, _mm256_set1_epi8(-1));
+    // Byte + 0x50 wraps '0' to '9' onto -128 to -119, the only bytes below -118 as signed: the
+    // others are greater.
+    __m256i before = _mm256_cmpgt_epi8(_mm256_add_epi8(bytes.lanes, _mm256_set1_epi8(0x50)), _mm256_set1_epi8(-119));
     before = _mm256_or_si256(before, _mm256_srli_epi64(before, 8));
     before = _mm256_or_si256(before, _mm256_srli_epi64(before, 16));
     before = _mm256_or_si256(before, _mm256_srli_epi64(before, 32));
