@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,13 @@ namespace schema {
 namespace {
 
 struct Avx2NumberLanes {
+  // Row k: all ones in the 64-bit lanes whose bits are set in k, else zeros.
+  alignas(32) static constexpr std::uint64_t kKept[16][4] = {
+      {0, 0, 0, 0},         {~0ULL, 0, 0, 0},         {0, ~0ULL, 0, 0},         {~0ULL, ~0ULL, 0, 0},
+      {0, 0, ~0ULL, 0},     {~0ULL, 0, ~0ULL, 0},     {0, ~0ULL, ~0ULL, 0},     {~0ULL, ~0ULL, ~0ULL, 0},
+      {0, 0, 0, ~0ULL},     {~0ULL, 0, 0, ~0ULL},     {0, ~0ULL, 0, ~0ULL},     {~0ULL, ~0ULL, 0, ~0ULL},
+      {0, 0, ~0ULL, ~0ULL}, {~0ULL, 0, ~0ULL, ~0ULL}, {0, ~0ULL, ~0ULL, ~0ULL}, {~0ULL, ~0ULL, ~0ULL, ~0ULL}};
+
   struct Values {
     __m256i lanes;
 
@@ -30,10 +38,11 @@ struct Avx2NumberLanes {
   };
 
   static Values none() { return {_mm256_setzero_si256()}; }
+  // The lanes kept are those of one of 16 masks, loaded, rather than made from `lanes` by a move
+  // into a vector, a broadcast and a compare: the loops over numbers keep lanes for every four.
   static Values keep(Values a, unsigned lanes) {
-    const __m256i lane = _mm256_setr_epi64x(1, 2, 4, 8);
-    const __m256i kept = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(lanes), lane), lane);
-    return {_mm256_and_si256(a.lanes, kept)};
+    assert(lanes < 16);
+    return {_mm256_and_si256(a.lanes, _mm256_load_si256(reinterpret_cast<const __m256i*>(kKept[lanes])))};
   }
   static std::uint64_t sum(Values a) {
     alignas(32) std::uint64_t lanes[4];
