@@ -64,21 +64,10 @@ struct Avx2NumberLanes {
 
   // The bytes before a lane's number are cleared by smearing the bytes that are not digits down
   // the lane, so that no lane takes a branch of its own; multiply-add steps then value the eight.
-  static Values trailingValues(Values bytes, unsigned& full) {
-    const __m256i offsets = _mm256_sub_epi8(bytes.lanes, _mm256_set1_epi8('0'));
-    // Byte + 0x50 wraps '0' to '9' onto -128 to -119, the only bytes below -118 as signed: the
-    // others are greater.
-    __m256i before = _mm256_cmpgt_epi8(_mm256_add_epi8(bytes.lanes, _mm256_set1_epi8(0x50)), _mm256_set1_epi8(-119));
-    before = _mm256_or_si256(before, _mm256_srli_epi64(before, 8));
-    before = _mm256_or_si256(before, _mm256_srli_epi64(before, 16));
-    before = _mm256_or_si256(before, _mm256_srli_epi64(before, 32));
-    full = static_cast<unsigned>(
-        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(before, _mm256_setzero_si256()))));
-    const __m256i digits = _mm256_andnot_si256(before, offsets);
-    const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));  // 10 x first + second
-    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));  // 100 x first + second
-    return {_mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)), _mm256_srli_epi64(fours, 32))};
-  }
+  static Values trailingValues(Values bytes, unsigned& full) { return valuesAfterSmear<8>(bytes, full); }
+  // A byte that is not a digit is at most three bytes from the end of these lanes' numbers, so
+  // that the smear needs to reach three bytes down, not seven: two steps, not three.
+  static Values fourOrMoreValues(Values bytes, unsigned& full) { return valuesAfterSmear<4>(bytes, full); }
 
   static Shorts noShorts() { return {_mm256_setzero_si256()}; }
 
@@ -108,6 +97,27 @@ struct Avx2NumberLanes {
     std::uint64_t total = 0;
     for (const std::uint32_t lane : lanes) total += lane;
     return total;
+  }
+
+ private:
+  // The values of the lanes' trailing digits: each byte that is not a digit is smeared over the
+  // bytes below it, `kReach` bytes with itself (4 or 8), by steps of one and two bytes, and for 8
+  // of four.
+  template <int kReach>
+  static Values valuesAfterSmear(Values bytes, unsigned& full) {
+    const __m256i offsets = _mm256_sub_epi8(bytes.lanes, _mm256_set1_epi8('0'));
+    // Byte + 0x50 wraps '0' to '9' onto -128 to -119, the only bytes below -118 as signed: the
+    // others are greater.
+    __m256i before = _mm256_cmpgt_epi8(_mm256_add_epi8(bytes.lanes, _mm256_set1_epi8(0x50)), _mm256_set1_epi8(-119));
+    before = _mm256_or_si256(before, _mm256_srli_epi64(before, 8));
+    before = _mm256_or_si256(before, _mm256_srli_epi64(before, 16));
+    if constexpr (kReach == 8) before = _mm256_or_si256(before, _mm256_srli_epi64(before, 32));
+    full = static_cast<unsigned>(
+        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(before, _mm256_setzero_si256()))));
+    const __m256i digits = _mm256_andnot_si256(before, offsets);
+    const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));  // 10 x first + second
+    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));  // 100 x first + second
+    return {_mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)), _mm256_srli_epi64(fours, 32))};
   }
 };
 

@@ -13,7 +13,8 @@
 //   first of them in its lowest byte;
 // - trailingValues(bytes, full): lane k the value of the digits that end lane k of `bytes`, after
 //   its last byte that is not a digit (none where its last byte is not one); `full` gets the bits
-//   of the lanes that are all digits, whose numbers may have more;
+//   of the lanes that are all digits, whose numbers may have more; fourOrMoreValues(bytes, full),
+//   the same for the lanes whose last four bytes are digits, and anything for the others;
 // - Shorts, sums of weighted digits: noShorts(); addWeighted(shorts, p, ones, tens, hundreds), the
 //   digits of the 64 bytes at p (each byte & 0x0F) whose bits are set in ones, tens or hundreds
 //   (no bit in two of them), times 1, 10 or 100, added to `shorts`; sum(shorts), all of them.
@@ -42,6 +43,7 @@ concept NumberLanes = requires(const typename Lanes::Values a, const typename La
   { Lanes::sum(a) } -> std::same_as<std::uint64_t>;
   { Lanes::eightBytesEndingAt(p, columns) } -> std::same_as<typename Lanes::Values>;
   { Lanes::trailingValues(a, full) } -> std::same_as<typename Lanes::Values>;
+  { Lanes::fourOrMoreValues(a, full) } -> std::same_as<typename Lanes::Values>;
   { Lanes::noShorts() } -> std::same_as<typename Lanes::Shorts>;
   { Lanes::addWeighted(s, p, bits, bits, bits) } -> std::same_as<typename Lanes::Shorts>;
   { Lanes::sum(s) } -> std::same_as<std::uint64_t>;
@@ -80,6 +82,7 @@ struct PortableNumberLanes {
     return bytes;
   }
 
+  static Values fourOrMoreValues(const Values& bytes, unsigned& full) { return trailingValues(bytes, full); }
   static Values trailingValues(const Values& bytes, unsigned& full) {
     Values values{};
     full = 0;
@@ -162,11 +165,11 @@ struct LaneSums {
     unsigned full = 0;
     for (std::uint64_t left = lastDigits & ~longDigits; left != 0;) {
       const unsigned valid = nextColumns(left, columns);
-      lows = lows + Lanes::keep(Lanes::trailingValues(Lanes::eightBytesEndingAt(p, columns), full), valid);
+      lows = lows + Lanes::keep(Lanes::fourOrMoreValues(Lanes::eightBytesEndingAt(p, columns), full), valid);
     }
     for (std::uint64_t left = longDigits; left != 0;) {
       const unsigned valid = nextColumns(left, columns);
-      const Values low = Lanes::trailingValues(Lanes::eightBytesEndingAt(p, columns), full);
+      const Values low = Lanes::fourOrMoreValues(Lanes::eightBytesEndingAt(p, columns), full);
       unsigned sixteen = 0;  // the lanes of numbers of sixteen digits or more
       const Values high = Lanes::trailingValues(Lanes::eightBytesEndingAt(p - 8, columns), sixteen);
       unsigned valued = valid;

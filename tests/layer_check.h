@@ -285,6 +285,21 @@ bool numberLanesMatchPortable(std::uint64_t seed, int rounds, char* why, std::si
       std::snprintf(why, size, "round %d: trailingValues, full lanes %x, portable %x", round, full, portableFull);
       return false;
     }
+    // fourOrMoreValues, on the lanes whose last four bytes are digits.
+    unsigned fourFull = 0;
+    const typename Lanes::Values fourOrMore = Lanes::fourOrMoreValues(bytes, fourFull);
+    for (std::size_t k = 0; k < 4; ++k) {
+      bool endsInFour = true;
+      for (std::size_t i = 4; i < 8; ++i)
+        endsInFour = endsInFour && schema::isDigit(static_cast<unsigned char>(portableBytes.lanes[k] >> (8 * i)));
+      if (!endsInFour) continue;
+      const std::uint64_t lane = laneOf<Lanes>(fourOrMore, k);
+      if (lane == portableValues.lanes[k] && ((fourFull ^ portableFull) >> k & 1) == 0) continue;
+      std::snprintf(why, size, "round %d: fourOrMoreValues, lane %zu (column %zu): %llu, portable %llu", round, k,
+                    columns[k], static_cast<unsigned long long>(lane),
+                    static_cast<unsigned long long>(portableValues.lanes[k]));
+      return false;
+    }
     if (!weightedDigitsMatch<Lanes, Portable>(masks, text, round, why, size)) return false;
   }
   return true;
