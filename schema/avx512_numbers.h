@@ -80,16 +80,15 @@ struct Avx512NumberLanes {
   }
 
   static Shorts noShorts() { return {_mm512_setzero_si512()}; }
-  // Each byte's weight chosen by its bits; pairs of products of at most 990 in each 16-bit lane,
-  // then 32-bit lanes.
+  // Each byte's weight chosen by its bits; the products of each four bytes added into their 32-bit
+  // lane by one dot product (VNNI), not by pairs and then by fours.
   static Shorts addWeighted(Shorts shorts, const char* p, std::uint64_t ones, std::uint64_t tens,
                             std::uint64_t hundreds) {
     const __m512i digits = _mm512_and_si512(_mm512_loadu_si512(p), _mm512_set1_epi8(0x0F));
     __m512i weights = _mm512_maskz_mov_epi8(ones, _mm512_set1_epi8(1));
     weights = _mm512_mask_mov_epi8(weights, tens, _mm512_set1_epi8(10));
     weights = _mm512_mask_mov_epi8(weights, hundreds, _mm512_set1_epi8(100));
-    const __m512i pairs = _mm512_maddubs_epi16(digits, weights);
-    return {_mm512_add_epi32(shorts.lanes, _mm512_madd_epi16(pairs, _mm512_set1_epi16(1)))};
+    return {_mm512_dpbusd_epi32(shorts.lanes, digits, weights)};
   }
   static std::uint64_t sum(Shorts shorts) { return static_cast<std::uint32_t>(_mm512_reduce_add_epi32(shorts.lanes)); }
 
