@@ -1,6 +1,7 @@
 // The AVX-512 target. This file alone is compiled for the AVX-512 features listed for it in
-// CMakeLists.txt (foundation, byte and word, conflict detection, byte permutes, byte compress and
-// byte dot products), and bestKernel() picks it only where the CPU reports every one of them.
+// CMakeLists.txt (foundation, byte and word, conflict detection, byte permutes, byte compress,
+// byte dot products and the population counts of bytes and of 64-bit lanes), and bestKernel() picks
+// it only where the CPU reports every one of them.
 
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector, which
 // -Wmaybe-uninitialized takes for a read of an uninitialised value (GCC bug 105593, fixed in 13).

@@ -53,6 +53,33 @@ struct Avx512WordBytes {
   static Avx512WordBytes pickAhead(Avx512WordBytes first, Avx512WordBytes offsets, Avx512WordBytes second) {
     return {_mm512_permutex2var_epi8(first.lanes, offsets.lanes, second.lanes)};
   }
+  // The operations of ranks (RankingBytes), with VBMI2's compress and the population counts of
+  // BITALG and VPOPCNTDQ.
+  static Avx512WordBytes compress(std::uint64_t mask, Avx512WordBytes a, Avx512WordBytes fill) {
+    return {_mm512_mask_compress_epi8(fill.lanes, mask, a.lanes)};
+  }
+  // (Masked, every lane kept, for the reason alignDwords gives.)
+  static Avx512WordBytes lookup(Avx512WordBytes table, Avx512WordBytes index) {
+    return {_mm512_mask_permutexvar_epi8(table.lanes, ~__mmask64{0}, index.lanes, table.lanes)};
+  }
+  // Lane 8q + j: the bits set below byte q of the mask, from a count of each 64-bit lane's bytes
+  // below q, and those below bit j of byte q, from a count of each byte.
+  static Avx512WordBytes rankBelow(std::uint64_t mask) {
+    const __m512i bits = _mm512_set1_epi64(static_cast<long long>(mask));
+    const __m512i byteQ =
+        _mm512_set_epi64(0x0707070707070707, 0x0606060606060606, 0x0505050505050505, 0x0404040404040404,
+                         0x0303030303030303, 0x0202020202020202, 0x0101010101010101, 0);
+    const __m512i bitsBelowJ = _mm512_set1_epi64(0x7F3F1F0F07030100);
+    const __m512i inByte = _mm512_popcnt_epi8(_mm512_and_si512(_mm512_shuffle_epi8(bits, byteQ), bitsBelowJ));
+    const __m512i bytesBelowQ =
+        _mm512_set_epi64(0x00FFFFFFFFFFFFFF, 0x0000FFFFFFFFFFFF, 0x000000FFFFFFFFFF, 0x00000000FFFFFFFF,
+                         0x0000000000FFFFFF, 0x000000000000FFFF, 0x00000000000000FF, 0);
+    const __m512i belowByte = _mm512_popcnt_epi64(_mm512_and_si512(bits, bytesBelowQ));
+    // Each 64-bit lane's count, in its lowest byte, to every byte of the lane.
+    const __m512i lowestByte =
+        _mm512_set_epi64(0x0808080808080808, 0, 0x0808080808080808, 0, 0x0808080808080808, 0, 0x0808080808080808, 0);
+    return {_mm512_add_epi8(inByte, _mm512_shuffle_epi8(belowByte, lowestByte))};
+  }
   static std::uint64_t below(Avx512WordBytes a, Avx512WordBytes b) { return _mm512_cmplt_epu8_mask(a.lanes, b.lanes); }
   static std::uint64_t equal(Avx512WordBytes a, Avx512WordBytes b) { return _mm512_cmpeq_epi8_mask(a.lanes, b.lanes); }
   // A mask for bitsAt as bytes of 0xFF or 0, which a permute picks from and a test reads.

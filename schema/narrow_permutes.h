@@ -20,21 +20,36 @@
 
 namespace schema::walk {
 
-// Each byte's last line feed before it, for the 64 bytes whose line feeds are `lineFeeds`, as
-// positions from `origin` bytes before the first: a line feed's position goes to the byte after
-// it, `before` (the last one before the 64, below every position in them) to every other byte,
-// and each byte keeps the greatest found at or before it.
+// The line feeds around each byte of a word whose line feeds are `lineFeeds`, as positions the
+// way the step that takes them first counts them: `before`, each byte's last line feed before it,
+// as in the word after the one marked (its byte c at 192 + c), or `lastBefore` where the word has
+// none before the byte; `from`, each byte's first line feed at or after it, as in the word marked
+// (byte c at 128 + c), or `nextAfter` where it has none from the byte on.
 template <WordBytes Bytes>
-static inline Bytes lineFeedsBefore(std::uint64_t lineFeeds, int before, int origin) {
-  return Bytes::runningMax(
-      Bytes::keep(lineFeeds << 1, Bytes::columns() + Bytes::splat(origin - 1), Bytes::splat(before)));
-}
-
-// Each byte's first line feed at or after it, the same way from the other end; `after` is the
-// first one after the 64.
+struct LineFeedsAround {
+  Bytes before;
+  Bytes from;
+};
 template <WordBytes Bytes>
-static inline Bytes lineFeedsFrom(std::uint64_t lineFeeds, int after, int origin) {
-  return Bytes::runningMin(Bytes::keep(lineFeeds, Bytes::columns() + Bytes::splat(origin), Bytes::splat(after)));
+static inline LineFeedsAround<Bytes> lineFeedsAround(std::uint64_t lineFeeds, int lastBefore, int nextAfter) {
+  if constexpr (RankingBytes<Bytes>) {
+    // Byte i's line feeds are those of rank r - 1 and r in the word, r the count of those before
+    // it, looked up in the word's line feeds packed in order: no six steps one after another, as
+    // the running maxima and minima below take. Packed twice, each in its own positions, so that
+    // `before`, which the step that makes it takes, waits for nothing of the word after.
+    const Bytes ranks = Bytes::rankBelow(lineFeeds);
+    const Bytes packed = Bytes::compress(lineFeeds, Bytes::columns() + Bytes::splat(192), Bytes::splat(0));
+    // The packed line feeds one lane on, with `lastBefore` ahead of them.
+    const Bytes packedBefore = Bytes::pickAhead(Bytes::splat(lastBefore), Bytes::columns() + Bytes::splat(63), packed);
+    const Bytes packedFrom = Bytes::compress(lineFeeds, Bytes::columns() + Bytes::splat(128), Bytes::splat(nextAfter));
+    return {Bytes::lookup(packedBefore, ranks), Bytes::lookup(packedFrom, ranks)};
+  } else {
+    // A line feed's position goes to the byte after it, and each byte keeps the greatest found at
+    // or before it; the same from the other end for the first at or after it.
+    return {
+        Bytes::runningMax(Bytes::keep(lineFeeds << 1, Bytes::columns() + Bytes::splat(191), Bytes::splat(lastBefore))),
+        Bytes::runningMin(Bytes::keep(lineFeeds, Bytes::columns() + Bytes::splat(128), Bytes::splat(nextAfter)))};
+  }
 }
 
 // The position of the first line feed of the word after, `lineFeeds`, or 255 where it has none.
@@ -64,12 +79,12 @@ template <WordBytes Bytes>
   const Bytes word = Bytes::splat(64);
   // Before the chunk's first byte, at 127, stands a line feed, and the row above it begins there
   // too: a row of no bytes.
-  int lastBefore = 127;
   Bytes before = Bytes::splat(127);
-  Bytes at = lineFeedsBefore<Bytes>(lineFeeds[0], lastBefore, 128);
-  lastBefore = lineFeeds[0] != 0 ? 191 - __builtin_clzll(lineFeeds[0]) : lastBefore;
+  const LineFeedsAround<Bytes> first = lineFeedsAround<Bytes>(lineFeeds[0], 191, firstAfter(lineFeeds[1]));
+  Bytes at = first.before - word;
+  int lastBefore = lineFeeds[0] != 0 ? 191 - __builtin_clzll(lineFeeds[0]) : 127;
   // Each byte's line feed at or after it, also made a word ahead.
-  Bytes lineFeedAt = lineFeedsFrom<Bytes>(lineFeeds[0], firstAfter(lineFeeds[1]), 128);
+  Bytes lineFeedAt = first.from;
   typename Bytes::BitTable startsBefore = Bytes::bitTable(0);
   typename Bytes::BitTable startsAt = Bytes::bitTable(starts[0]);
   typename Bytes::BitTable startsAfter = Bytes::bitTable(starts[1]);
@@ -82,7 +97,8 @@ template <WordBytes Bytes>
   const std::size_t last = (to - 1) / 64;
   for (std::size_t w = 0; w <= last + 1; ++w) {
     const std::uint64_t next = lineFeeds[w + 1];
-    const Bytes after = lineFeedsBefore<Bytes>(next, lastBefore, 192);
+    const LineFeedsAround<Bytes> around = lineFeedsAround<Bytes>(next, lastBefore, firstAfter(lineFeeds[w + 2]));
+    const Bytes after = around.before;
     const Bytes above = Bytes::pickAhead(before, at - word, at) + (here - at);
     const Bytes below = here + (lineFeedAt - at);
     const std::uint64_t inAbove = Bytes::below(above, at);
@@ -106,7 +122,7 @@ template <WordBytes Bytes>
     before = at - word;
     at = after - word;
     lastBefore = next != 0 ? 191 - __builtin_clzll(next) : lastBefore - 64;
-    lineFeedAt = lineFeedsFrom<Bytes>(next, firstAfter(lineFeeds[w + 2]), 128);
+    lineFeedAt = around.from;
     startsBefore = startsAt;
     startsAt = startsAfter;
     startsAfter = Bytes::bitTable(starts[w + 2]);

@@ -19,6 +19,12 @@
 //   bitsAt(low, index, high), the lanes where bit index[i] % 64 of the mask of `low` is set, or of
 //   `high`'s where bit 6 of index[i] is set.
 //
+// A target whose permutes reach across the 64 lanes may also offer (RankingBytes):
+// - rankBelow(mask): lane i holds how many bits of `mask` are set below bit i;
+// - compress(mask, a, fill): a's lanes whose bits are set in `mask`, in order from lane 0, then
+//   fill's lanes from the lane after them;
+// - lookup(table, index): lane i holds lane index[i] % 64 of `table`.
+//
 // Like the row marking, it is in an unnamed namespace, so that each kernel file keeps its own copy.
 
 #include <concepts>
@@ -46,50 +52,61 @@ concept WordBytes = requires(const Bytes a, const Bytes b, std::uint64_t mask, i
   { Bytes::bitsAt(Bytes::bitTable(mask), a, Bytes::bitTable(mask)) } -> std::same_as<std::uint64_t>;
 };
 
+// Byte lanes that also offer the operations of ranks.
+template <class Bytes>
+concept RankingBytes = WordBytes<Bytes> && requires(const Bytes a, std::uint64_t mask) {
+  { Bytes::rankBelow(mask) } -> std::same_as<Bytes>;
+  { Bytes::compress(mask, a, a) } -> std::same_as<Bytes>;
+  { Bytes::lookup(a, a) } -> std::same_as<Bytes>;
+};
+
 namespace {
 
-struct PortableWordBytes {
+// The portable byte lanes, with the operations of ranks where `kRanking` (PortableRankingBytes),
+// so that the tests run the algorithms over both kinds of lanes.
+template <bool kRanking>
+struct PortableBytesOf {
   std::uint8_t lanes[64];
 
   template <class Make>
-  static PortableWordBytes each(const Make& make) {
-    PortableWordBytes bytes{};
+  static PortableBytesOf each(const Make& make) {
+    PortableBytesOf bytes{};
     for (std::size_t i = 0; i < 64; ++i) bytes.lanes[i] = static_cast<std::uint8_t>(make(i));
     return bytes;
   }
   static bool in(std::uint64_t mask, std::size_t i) { return ((mask >> i) & 1) != 0; }
 
-  static PortableWordBytes load(const std::uint8_t* from) {
+  static PortableBytesOf load(const std::uint8_t* from) {
     return each([&](std::size_t i) { return from[i]; });
   }
   void store(std::uint8_t* to) const {
     for (std::size_t i = 0; i < 64; ++i) to[i] = lanes[i];
   }
-  static PortableWordBytes columns() {
+  static PortableBytesOf columns() {
     return each([](std::size_t i) { return i; });
   }
-  static PortableWordBytes splat(int value) {
+  static PortableBytesOf splat(int value) {
     return each([&](std::size_t) { return value; });
   }
-  friend PortableWordBytes operator+(const PortableWordBytes& a, const PortableWordBytes& b) {
+  friend PortableBytesOf operator+(const PortableBytesOf& a, const PortableBytesOf& b) {
     return each([&](std::size_t i) { return a.lanes[i] + b.lanes[i]; });
   }
-  friend PortableWordBytes operator-(const PortableWordBytes& a, const PortableWordBytes& b) {
+  friend PortableBytesOf operator-(const PortableBytesOf& a, const PortableBytesOf& b) {
     return each([&](std::size_t i) { return a.lanes[i] - b.lanes[i]; });
   }
-  static PortableWordBytes keep(std::uint64_t mask, const PortableWordBytes& a, const PortableWordBytes& otherwise) {
+  static PortableBytesOf keep(std::uint64_t mask, const PortableBytesOf& a, const PortableBytesOf& otherwise) {
     return each([&](std::size_t i) { return in(mask, i) ? a.lanes[i] : otherwise.lanes[i]; });
   }
-  static PortableWordBytes runningMax(PortableWordBytes a) {
+  static PortableBytesOf runningMax(PortableBytesOf a) {
     for (std::size_t i = 1; i < 64; ++i) a.lanes[i] = a.lanes[i] > a.lanes[i - 1] ? a.lanes[i] : a.lanes[i - 1];
     return a;
   }
-  static PortableWordBytes runningMin(PortableWordBytes a) {
+  static PortableBytesOf runningMin(PortableBytesOf a) {
     for (std::size_t i = 63; i > 0; --i) a.lanes[i - 1] = a.lanes[i - 1] < a.lanes[i] ? a.lanes[i - 1] : a.lanes[i];
     return a;
   }
-  static PortableWordBytes pickAhead(const PortableWordBytes& first, const PortableWordBytes& offsets,
-                                     const PortableWordBytes& second) {
+  static PortableBytesOf pickAhead(const PortableBytesOf& first, const PortableBytesOf& offsets,
+                                   const PortableBytesOf& second) {
     return each([&](std::size_t i) {
       const std::size_t at = offsets.lanes[i] % 128;
       return at < 64 ? first.lanes[at] : second.lanes[at - 64];
@@ -101,21 +118,40 @@ struct PortableWordBytes {
     for (std::size_t i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(test(i) ? 1 : 0) << i;
     return mask;
   }
-  static std::uint64_t below(const PortableWordBytes& a, const PortableWordBytes& b) {
+  static std::uint64_t below(const PortableBytesOf& a, const PortableBytesOf& b) {
     return lanesWhere([&](std::size_t i) { return a.lanes[i] < b.lanes[i]; });
   }
-  static std::uint64_t equal(const PortableWordBytes& a, const PortableWordBytes& b) {
+  static std::uint64_t equal(const PortableBytesOf& a, const PortableBytesOf& b) {
     return lanesWhere([&](std::size_t i) { return a.lanes[i] == b.lanes[i]; });
   }
   struct BitTable {
     std::uint64_t mask;
   };
   static BitTable bitTable(std::uint64_t mask) { return {mask}; }
-  static std::uint64_t bitsAt(BitTable low, const PortableWordBytes& index, BitTable high) {
+  static std::uint64_t bitsAt(BitTable low, const PortableBytesOf& index, BitTable high) {
     return lanesWhere(
         [&](std::size_t i) { return in((index.lanes[i] & 64) != 0 ? high.mask : low.mask, index.lanes[i] % 64); });
   }
+
+  static PortableBytesOf rankBelow(std::uint64_t mask) requires kRanking {
+    return each([&](std::size_t i) { return __builtin_popcountll(mask & ((std::uint64_t{1} << i) - 1)); });
+  }
+  static PortableBytesOf compress(std::uint64_t mask, const PortableBytesOf& a,
+                                  const PortableBytesOf& fill) requires kRanking {
+    PortableBytesOf packed = fill;
+    std::size_t to = 0;
+    for (std::size_t i = 0; i < 64; ++i) {
+      if (in(mask, i)) packed.lanes[to++] = a.lanes[i];
+    }
+    return packed;
+  }
+  static PortableBytesOf lookup(const PortableBytesOf& table, const PortableBytesOf& index) requires kRanking {
+    return each([&](std::size_t i) { return table.lanes[index.lanes[i] % 64]; });
+  }
 };
+
+using PortableWordBytes = PortableBytesOf<false>;
+using PortableRankingBytes = PortableBytesOf<true>;
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 // Holds a target's layer to the portable one: its group of words to the portable group of as many
 // words, every operation of schema/word_group.h and schema/rule.h on the same random masks,
 // compared word by word; and its byte lanes to the portable ones, every operation of
-// schema/word_bytes.h on the same random bytes, compared lane by lane; and its lanes of numbers
+// schema/word_bytes.h on the same random bytes (and those of ranks, where it offers them),
+// compared lane by lane; and its lanes of numbers
 // to the portable ones, every operation of schema/number_lanes.h or schema/wide_number_lanes.h on
 // the same random text.
 //
@@ -183,15 +184,30 @@ bool wordBytesMatchPortable(std::uint64_t seed, int rounds, char* why, std::size
     const Portable pa = Portable::load(raw[0]);
     const Portable pb = Portable::load(raw[1]);
     const Portable pc = Portable::load(raw[2]);
+    // Whether the lanes of an operation agree; else false, with the first difference in `why`.
+    auto sameLanes = [&](const char* operation, const Bytes& got, const auto& expected) {
+      std::uint8_t lanes[64];
+      got.store(lanes);
+      for (std::size_t i = 0; i < 64; ++i) {
+        if (lanes[i] == expected.lanes[i]) continue;
+        std::snprintf(why, size, "round %d: %s, lane %zu: %u, portable %u", round, operation, i, lanes[i],
+                      expected.lanes[i]);
+        return false;
+      }
+      return true;
+    };
     const ByteResults<Bytes> target = byteOperations(a, b, c, Bytes::load(offsets), mask, value);
     const ByteResults<Portable> portable = byteOperations(pa, pb, pc, Portable::load(offsets), mask, value);
     for (std::size_t operation = 0; operation < kOperations; ++operation) {
-      std::uint8_t lanes[64];
-      target.of[operation].store(lanes);
-      for (std::size_t i = 0; i < 64; ++i) {
-        if (lanes[i] == portable.of[operation].lanes[i]) continue;
-        std::snprintf(why, size, "round %d: %s, lane %zu: %u, portable %u", round, kByteOperations[operation], i,
-                      lanes[i], portable.of[operation].lanes[i]);
+      if (!sameLanes(kByteOperations[operation], target.of[operation], portable.of[operation])) return false;
+    }
+    if constexpr (schema::walk::RankingBytes<Bytes>) {
+      using Ranking = schema::walk::PortableRankingBytes;
+      const Ranking ra = Ranking::load(raw[0]);
+      const Ranking rb = Ranking::load(raw[1]);
+      if (!sameLanes("rankBelow", Bytes::rankBelow(mask), Ranking::rankBelow(mask)) ||
+          !sameLanes("compress", Bytes::compress(mask, a, b), Ranking::compress(mask, ra, rb)) ||
+          !sameLanes("lookup", Bytes::lookup(a, b), Ranking::lookup(ra, rb))) {
         return false;
       }
     }

@@ -16,9 +16,10 @@ namespace schema {
 namespace {
 
 // The scalar kernel's classification, with rows by group, every chunk of narrow rows all at once
-// and numbers valued in lanes, as vector targets take them: four numbers at a time (Sums:
-// walk::LaneSums) or eight (walk::WideLaneSums).
-template <class Sums>
+// over byte lanes with or without the operations of ranks (Bytes), and numbers valued in lanes,
+// as vector targets take them: four numbers at a time (Sums: walk::LaneSums) or eight
+// (walk::WideLaneSums).
+template <class Sums, class Bytes>
 struct Portable : walk::PlainGroups, Sums {
   static constexpr bool kRowsByGroup = true;
 
@@ -29,7 +30,7 @@ struct Portable : walk::PlainGroups, Sums {
   // Every chunk of narrow rows, so that the tests take it for rows of every width.
   static constexpr std::size_t kStrideAtOnce = walk::kNarrowStride;
   static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
-    walk::markNarrowRowsAtOnce<walk::PortableWordBytes>(state, from, to);
+    walk::markNarrowRowsAtOnce<Bytes>(state, from, to);
   }
 };
 
@@ -40,11 +41,14 @@ struct Portable : walk::PlainGroups, Sums {
 const std::vector<schema::Kernel>& testedKernels() {
   static const std::vector<schema::Kernel> kernels = [] {
     std::vector<schema::Kernel> list(schema::supportedKernels().begin(), schema::supportedKernels().end());
-    list.push_back(schema::walk::kernelFor<schema::Portable<schema::walk::LaneSums<schema::walk::PortableNumberLanes>>>(
+    using schema::walk::LaneSums;
+    using schema::walk::WideLaneSums;
+    list.push_back(schema::walk::kernelFor<
+                   schema::Portable<LaneSums<schema::walk::PortableNumberLanes>, schema::walk::PortableWordBytes>>(
         "portable"));
-    list.push_back(
-        schema::walk::kernelFor<schema::Portable<schema::walk::WideLaneSums<schema::walk::PortableWideNumberLanes>>>(
-            "portable_wide"));
+    // As AVX-512 takes them: eight numbers at a time, and line feeds by their ranks.
+    list.push_back(schema::walk::kernelFor<schema::Portable<WideLaneSums<schema::walk::PortableWideNumberLanes>,
+                                                            schema::walk::PortableRankingBytes>>("portable_wide"));
     return list;
   }();
   return kernels;
