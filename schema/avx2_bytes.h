@@ -100,9 +100,11 @@ struct Avx2WordBytes {
 
   // The 128 bytes are eight pieces of 16, and the 32-byte windows of two pieces in a row (piece k
   // in the first half, k + 1 in the second) are the registers and one permute between each two.
-  // Each half of an output register looks in five windows, by its offsets' low four bits, and
-  // blends on the next three choose among them.
+  // Each half of an output register looks in five windows (or two, for a span of 32), by its
+  // offsets' low four bits, and blends on the next three (or one) choose among them.
+  template <int kFrom = 0, int kSpan = 80>
   static Avx2WordBytes pickAhead(Avx2WordBytes first, Avx2WordBytes offsets, Avx2WordBytes second) {
+    static_assert(kFrom % 16 == 0 && (kSpan == 80 ? kFrom == 0 : kSpan == 32 && kFrom <= 48));
     const __m256i windows[7] = {first.low,  _mm256_permute2x128_si256(first.low, first.high, 0x21),
                                 first.high, _mm256_permute2x128_si256(first.high, second.low, 0x21),
                                 second.low, _mm256_permute2x128_si256(second.low, second.high, 0x21),
@@ -110,9 +112,10 @@ struct Avx2WordBytes {
     // Offsets from the start of the first of each half's five pieces: lane i's own 16 x (i / 16).
     const __m256i lowStarts = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 16, 16, 16, 16, 16,
                                                16, 16, 16, 16, 16, 16, 16, 16, 16, 16);
-    const __m256i highStarts = _mm256_add_epi8(lowStarts, _mm256_set1_epi8(32));
-    return {fromWindows(&windows[0], _mm256_sub_epi8(offsets.low, lowStarts)),
-            fromWindows(&windows[2], _mm256_sub_epi8(offsets.high, highStarts))};
+    const __m256i lowFrom = _mm256_add_epi8(lowStarts, _mm256_set1_epi8(kFrom));
+    const __m256i highFrom = _mm256_add_epi8(lowStarts, _mm256_set1_epi8(32 + kFrom));
+    return {fromWindows<kSpan / 16>(&windows[kFrom / 16], _mm256_sub_epi8(offsets.low, lowFrom)),
+            fromWindows<kSpan / 16>(&windows[kFrom / 16 + 2], _mm256_sub_epi8(offsets.high, highFrom))};
   }
 
   static std::uint64_t below(Avx2WordBytes a, Avx2WordBytes b) {
@@ -156,9 +159,15 @@ struct Avx2WordBytes {
            (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
   }
 
-  // Byte i: byte within[i] % 16 of window within[i] / 16 (0 to 4) of the five at `windows`.
+  // Byte i: byte within[i] % 16 of window within[i] / 16 (0 to kPieces - 1) of those at
+  // `windows`, of which there are five or two.
+  template <int kPieces>
   static __m256i fromWindows(const __m256i* windows, __m256i within) {
     const __m256i byte = _mm256_and_si256(within, _mm256_set1_epi8(0x0F));
+    if constexpr (kPieces == 2) {
+      return _mm256_blendv_epi8(_mm256_shuffle_epi8(windows[0], byte), _mm256_shuffle_epi8(windows[1], byte),
+                                _mm256_slli_epi16(within, 3));
+    }
     // Bits 4, 5 and 6 moved up to each byte's top bit, which the blends read.
     const __m256i bit4 = _mm256_slli_epi16(within, 3);
     const __m256i bit5 = _mm256_slli_epi16(within, 2);

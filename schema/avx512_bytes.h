@@ -49,7 +49,8 @@ struct Avx512WordBytes {
     lanes = _mm512_min_epu8(lanes, movedDown<16>(lanes));
     return {_mm512_min_epu8(lanes, movedDown<32>(lanes))};
   }
-  // Any offset below 128: one permute across both registers.
+  // Any offset below 128, whatever the window: one permute across both registers.
+  template <int kFrom = 0, int kSpan = 80>
   static Avx512WordBytes pickAhead(Avx512WordBytes first, Avx512WordBytes offsets, Avx512WordBytes second) {
     return {_mm512_permutex2var_epi8(first.lanes, offsets.lanes, second.lanes)};
   }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "schema/masks.h"
+#include "schema/narrow_rows.h"
 #include "schema/rule.h"
 #include "schema/walk_state.h"
 #include "schema/word_bytes.h"
@@ -68,9 +69,14 @@ static inline int firstAfter(std::uint64_t lineFeeds) {
 // ahead. Then the run starts of those three rows, taken together, make the near columns as in a
 // row of its own. Each word's line feeds are made in the step of the word before it, where the row
 // below first looks at them, so that the steps of one word overlap the work of the one before.
+// With kPieceRows, every row of the bytes [from, to) is at most kPieceStride bytes with its line
+// feed (stridesAtMost), so that a byte's line feed before it and the byte below it lie within 16
+// of it: the picks look in two pieces of 16, not five, which costs less where lanes pick by pieces.
 // (Called once a chunk, and kept out of the walk's other loops, whose registers it would crowd.)
-template <WordBytes Bytes>
+template <WordBytes Bytes, bool kPieceRows = false>
 [[gnu::noinline]] static void markNarrowRowsAtOnce(WalkState& state, std::size_t from, std::size_t to) {
+  constexpr int kAboveFrom = kPieceRows ? 48 : 0;  // the picks' windows, as pickAhead takes them
+  constexpr int kSpan = kPieceRows ? 32 : 80;
   const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
   const std::uint64_t* const starts = state.starts + kLeadWords;
   const std::uint64_t* const digits = state.digits + kLeadWords;
@@ -99,10 +105,11 @@ template <WordBytes Bytes>
     const std::uint64_t next = lineFeeds[w + 1];
     const LineFeedsAround<Bytes> around = lineFeedsAround<Bytes>(next, lastBefore, firstAfter(lineFeeds[w + 2]));
     const Bytes after = around.before;
-    const Bytes above = Bytes::pickAhead(before, at - word, at) + (here - at);
+    const Bytes above = Bytes::template pickAhead<kAboveFrom, kSpan>(before, at - word, at) + (here - at);
     const Bytes below = here + (lineFeedAt - at);
     const std::uint64_t inAbove = Bytes::below(above, at);
-    const std::uint64_t inBelow = Bytes::equal(Bytes::pickAhead(at, below - Bytes::splat(128), after), lineFeedAt);
+    const std::uint64_t inBelow =
+        Bytes::equal(Bytes::template pickAhead<0, kSpan>(at, below - Bytes::splat(128), after), lineFeedAt);
     const std::uint64_t three = starts[w] | (inAbove & Bytes::bitsAt(startsAt, above, startsBefore)) |
                                 (inBelow & Bytes::bitsAt(startsAt, below, startsAfter));
     if (w > 0) {
@@ -128,6 +135,19 @@ template <WordBytes Bytes>
     startsAfter = Bytes::bitTable(starts[w + 2]);
   }
   if (carry) ends[last + 1] |= 1;
+}
+
+// Marks as markNarrowRowsAtOnce does, its picks looking in two pieces of 16 where every row is at
+// most kPieceStride bytes with its line feed: for lanes whose picks cost less in a smaller window
+// (AVX2's, which shuffle within 16 bytes). The chunk is looked through first, rather than each
+// word chosen for on its own, which rows of mixed widths would mispredict (bench/README.md).
+template <WordBytes Bytes>
+static void markNarrowRowsAtOnceByStride(WalkState& state, std::size_t from, std::size_t to) {
+  if (stridesAtMost<kPieceStride>(state, from, to)) {
+    markNarrowRowsAtOnce<Bytes, true>(state, from, to);
+  } else {
+    markNarrowRowsAtOnce<Bytes>(state, from, to);
+  }
 }
 
 }  // namespace schema::walk

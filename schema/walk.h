@@ -68,8 +68,10 @@
 // and AVX-512 from WideLaneSums, eight at a time over wide lanes whose bytes byte permutes pick
 // out (schema/wide_number_lanes.h); the tests run both over portable lanes. markNarrowRows,
 // described at MarksNarrowRows, is a way a vector target takes: AVX2 and AVX-512 run
-// markNarrowRowsAtOnce (schema/narrow_permutes.h) over their byte lanes, and the tests run it over
-// the portable ones. (SSE2 has no byte shuffle, and keeps the rows one by one.)
+// markNarrowRowsAtOnce (schema/narrow_permutes.h) over their byte lanes, AVX2 with its picks in
+// two pieces of 16 where every row fits one, AVX-512 with each byte's line feeds looked up by
+// their ranks; the tests run both over the portable lanes. (SSE2 has no byte shuffle, and keeps
+// the rows one by one.)
 
 #include <algorithm>
 #include <cassert>

@@ -13,7 +13,9 @@
 //   lanes i to 63;
 // - pickAhead(first, offsets, second): lane i holds byte offsets[i] of the 128 bytes of `first`
 //   then `second`, where offsets[i] lies from 16 x (i / 16) to 79 more (the window a narrow row's
-//   neighbours lie in; elsewhere the byte is unspecified);
+//   neighbours lie in; elsewhere the byte is unspecified); pickAhead<kFrom, 32>, the same where it
+//   lies in the 32 bytes from 16 x (i / 16) + kFrom (0, 16, 32 or 48), two pieces of 16 where five
+//   may cost more;
 // - below(a, b): the lanes where a < b (unsigned); equal(a, b);
 // - BitTable, a mask in the form the target looks its bits up in: bitTable(mask);
 //   bitsAt(low, index, high), the lanes where bit index[i] % 64 of the mask of `low` is set, or of
@@ -47,6 +49,7 @@ concept WordBytes = requires(const Bytes a, const Bytes b, std::uint64_t mask, i
   { Bytes::runningMax(a) } -> std::same_as<Bytes>;
   { Bytes::runningMin(a) } -> std::same_as<Bytes>;
   { Bytes::pickAhead(a, b, a) } -> std::same_as<Bytes>;
+  { Bytes::template pickAhead<48, 32>(a, b, a) } -> std::same_as<Bytes>;
   { Bytes::below(a, b) } -> std::same_as<std::uint64_t>;
   { Bytes::equal(a, b) } -> std::same_as<std::uint64_t>;
   { Bytes::bitsAt(Bytes::bitTable(mask), a, Bytes::bitTable(mask)) } -> std::same_as<std::uint64_t>;
@@ -105,10 +108,14 @@ struct PortableBytesOf {
     for (std::size_t i = 63; i > 0; --i) a.lanes[i - 1] = a.lanes[i - 1] < a.lanes[i] ? a.lanes[i - 1] : a.lanes[i];
     return a;
   }
+  // An offset outside the window is taken at its place within it, modulo its span: an algorithm
+  // that gives a window too small for its offsets then picks wrong bytes here too.
+  template <int kFrom = 0, int kSpan = 80>
   static PortableBytesOf pickAhead(const PortableBytesOf& first, const PortableBytesOf& offsets,
                                    const PortableBytesOf& second) {
     return each([&](std::size_t i) {
-      const std::size_t at = offsets.lanes[i] % 128;
+      const std::size_t from = 16 * (i / 16) + kFrom;
+      const std::size_t at = from + (offsets.lanes[i] + 256 - from) % 256 % kSpan;
       return at < 64 ? first.lanes[at] : second.lanes[at - 64];
     });
   }

@@ -16,10 +16,10 @@ namespace schema {
 namespace {
 
 // The scalar kernel's classification, with rows by group, every chunk of narrow rows all at once
-// over byte lanes with or without the operations of ranks (Bytes), and numbers valued in lanes,
-// as vector targets take them: four numbers at a time (Sums: walk::LaneSums) or eight
+// (kMarkNarrowRows, over portable byte lanes as a vector target takes them), and numbers valued in
+// lanes, as vector targets take them: four numbers at a time (Sums: walk::LaneSums) or eight
 // (walk::WideLaneSums).
-template <class Sums, class Bytes>
+template <class Sums, auto kMarkNarrowRows>
 struct Portable : walk::PlainGroups, Sums {
   static constexpr bool kRowsByGroup = true;
 
@@ -29,9 +29,7 @@ struct Portable : walk::PlainGroups, Sums {
 
   // Every chunk of narrow rows, so that the tests take it for rows of every width.
   static constexpr std::size_t kStrideAtOnce = walk::kNarrowStride;
-  static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
-    walk::markNarrowRowsAtOnce<Bytes>(state, from, to);
-  }
+  static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) { kMarkNarrowRows(state, from, to); }
 };
 
 }  // namespace
@@ -41,14 +39,16 @@ struct Portable : walk::PlainGroups, Sums {
 const std::vector<schema::Kernel>& testedKernels() {
   static const std::vector<schema::Kernel> kernels = [] {
     std::vector<schema::Kernel> list(schema::supportedKernels().begin(), schema::supportedKernels().end());
-    using schema::walk::LaneSums;
-    using schema::walk::WideLaneSums;
-    list.push_back(schema::walk::kernelFor<
-                   schema::Portable<LaneSums<schema::walk::PortableNumberLanes>, schema::walk::PortableWordBytes>>(
-        "portable"));
+    namespace walk = schema::walk;
+    // As AVX2 takes them: four numbers at a time, and narrow rows by running maxima, in windows of
+    // two pieces where every row fits a piece of 16.
+    list.push_back(
+        walk::kernelFor<schema::Portable<walk::LaneSums<walk::PortableNumberLanes>,
+                                         &walk::markNarrowRowsAtOnceByStride<walk::PortableWordBytes>>>("portable"));
     // As AVX-512 takes them: eight numbers at a time, and line feeds by their ranks.
-    list.push_back(schema::walk::kernelFor<schema::Portable<WideLaneSums<schema::walk::PortableWideNumberLanes>,
-                                                            schema::walk::PortableRankingBytes>>("portable_wide"));
+    list.push_back(
+        walk::kernelFor<schema::Portable<walk::WideLaneSums<walk::PortableWideNumberLanes>,
+                                         &walk::markNarrowRowsAtOnce<walk::PortableRankingBytes>>>("portable_wide"));
     return list;
   }();
   return kernels;
