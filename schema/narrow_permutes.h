@@ -86,11 +86,11 @@ template <WordBytes Bytes, bool kPieceRows = false>
   // Before the chunk's first byte, at 127, stands a line feed, and the row above it begins there
   // too: a row of no bytes.
   Bytes before = Bytes::splat(127);
-  const LineFeedsAround<Bytes> first = lineFeedsAround<Bytes>(lineFeeds[0], 191, firstAfter(lineFeeds[1]));
-  Bytes at = first.before - word;
+  const LineFeedsAround<Bytes> aroundFirstWord = lineFeedsAround<Bytes>(lineFeeds[0], 191, firstAfter(lineFeeds[1]));
+  Bytes at = aroundFirstWord.before - word;
   int lastBefore = lineFeeds[0] != 0 ? 191 - __builtin_clzll(lineFeeds[0]) : 127;
   // Each byte's line feed at or after it, also made a word ahead.
-  Bytes lineFeedAt = first.from;
+  Bytes lineFeedAt = aroundFirstWord.from;
   typename Bytes::BitTable startsBefore = Bytes::bitTable(0);
   typename Bytes::BitTable startsAt = Bytes::bitTable(starts[0]);
   typename Bytes::BitTable startsAfter = Bytes::bitTable(starts[1]);

@@ -3,10 +3,9 @@
 // Holds a target's layer to the portable one: its group of words to the portable group of as many
 // words, every operation of schema/word_group.h and schema/rule.h on the same random masks,
 // compared word by word; and its byte lanes to the portable ones, every operation of
-// schema/word_bytes.h on the same random bytes (and those of ranks, where it offers them),
-// compared lane by lane; and its lanes of numbers
-// to the portable ones, every operation of schema/number_lanes.h or schema/wide_number_lanes.h on
-// the same random text.
+// schema/word_bytes.h (and those of ranks, where it offers them) on the same random bytes,
+// compared lane by lane; and its lanes of numbers to the portable ones, every operation of
+// schema/number_lanes.h or schema/wide_number_lanes.h on the same random text.
 //
 // It is included by files compiled for a target's features, so it uses nothing but plain code
 // and the C library: an inline function of the C++ library or of GoogleTest compiled there could
