@@ -122,7 +122,8 @@ template <class Target>
   } else if (rowsOfAtMostOneByte(state, classified)) {
     markRowsOfAtMostOneByte(state, rows.from, rows.to);
   } else if constexpr (MarksNarrowRows<Target>) {
-    if (averageStrideAtMost(state, rows.from, rows.to, Target::kStrideAtOnce)) {
+    // Where the rows average at most Target::kStrideAtOnce bytes with their line feeds.
+    if (rows.to - rows.from <= Target::kStrideAtOnce * (last + 1 - first)) {
       Target::markNarrowRows(state, rows.from, rows.to);
     } else {
       markNarrowRows(state, rows.from, rows.to);

@@ -68,22 +68,6 @@ static inline bool stridesAtMost(const WalkState& state, std::size_t from, std::
   return true;
 }
 
-// Whether the rows of the chunk's bytes [from, to) average at most `stride` bytes with their line
-// feeds: whether they have at least (to - from) / stride line feeds.
-static inline bool averageStrideAtMost(const WalkState& state, std::size_t from, std::size_t to, std::size_t stride) {
-  if (stride >= kNarrowStride) return true;
-  const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
-  const std::size_t first = from / 64;
-  const std::size_t last = (to - 1) / 64;
-  // The line feeds of every word, less those of the first and last words outside the bytes.
-  std::size_t rows = 0;
-  for (std::size_t w = first; w <= last; ++w) rows += static_cast<std::size_t>(__builtin_popcountll(lineFeeds[w]));
-  rows -= static_cast<std::size_t>(__builtin_popcountll(lineFeeds[first] & ~wordBitsIn(first, from, to)));
-  if (last != first)
-    rows -= static_cast<std::size_t>(__builtin_popcountll(lineFeeds[last] & ~wordBitsIn(last, from, to)));
-  return to - from <= stride * rows;
-}
-
 // The width of the row of a chunk of narrow rows that begins at `start`, from the line feeds not
 // yet taken: `pending`, the rest of word `word`, and the words after it up to the one past the
 // word of byte `to` - 1. The last row of the input has none and ends at `to`; past it, no row.
