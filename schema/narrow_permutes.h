@@ -70,7 +70,7 @@ static inline int firstAfter(std::uint64_t lineFeeds) {
 // row of its own. Each word's line feeds are made in the step of the word before it, where the row
 // below first looks at them, so that the steps of one word overlap the work of the one before.
 // With kPieceRows, every row of the bytes [from, to) is at most kPieceStride bytes with its line
-// feed (stridesAtMost), so that a byte's line feed before it and the byte below it lie within 16
+// feed (rowsFitPieces), so that a byte's line feed before it and the byte below it lie within 16
 // of it: the picks look in two pieces of 16, not five, which costs less where lanes pick by pieces.
 // (Called once a chunk, and kept out of the walk's other loops, whose registers it would crowd.)
 template <WordBytes Bytes, bool kPieceRows = false>
@@ -143,7 +143,7 @@ template <WordBytes Bytes, bool kPieceRows = false>
 // word chosen for on its own, which rows of mixed widths would mispredict (bench/README.md).
 template <WordBytes Bytes>
 static void markNarrowRowsAtOnceByStride(WalkState& state, std::size_t from, std::size_t to) {
-  if (stridesAtMost<kPieceStride>(state, from, to)) {
+  if (rowsFitPieces(state, from, to)) {
     markNarrowRowsAtOnce<Bytes, true>(state, from, to);
   } else {
     markNarrowRowsAtOnce<Bytes>(state, from, to);

@@ -10,7 +10,6 @@
 // rather than the inline functions of <bit>, whose one definition the linker could take from any
 // kernel file.
 
-#include <algorithm>
 #include <cassert>
 #include <concepts>
 #include <cstddef>
@@ -39,29 +38,25 @@ concept MarksNarrowRows = requires(WalkState& state, std::size_t at) {
 };
 
 // The widest stride of a row that fits a piece of 16 bytes with its line feed: all its bytes lie
-// within 16 of the line feed before them.
+// within 16 of the line feed before them. (rowsFitPieces below takes runs of 16 by four steps.)
 inline constexpr std::size_t kPieceStride = 16;
 
-// Whether every row of the chunk's bytes [from, to), whole rows, is at most kStride bytes (1 to 64)
-// with its line feed: whether no kStride bytes in a row of them are all other than line feeds.
+// Whether every row of the chunk's bytes [from, to), whole rows, is at most kPieceStride bytes
+// with its line feed: whether no 16 bytes in a row of them are all other than line feeds.
 // (The last row of the input, which may have no line feed, counts to `to`.)
-template <std::size_t kStride>
-static inline bool stridesAtMost(const WalkState& state, std::size_t from, std::size_t to) {
-  static_assert(kStride >= 1 && kStride <= 64);
+static inline bool rowsFitPieces(const WalkState& state, std::size_t from, std::size_t to) {
   const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
   std::size_t run = 0;  // the bytes other than line feeds that end the word before
   for (std::size_t w = from / 64; w <= (to - 1) / 64; ++w) {
     const std::uint64_t others = ~lineFeeds[w] & wordBitsInPass(w, from, to);
-    if (others == ~std::uint64_t{0}) {
-      run += 64;
-      if (run >= kStride) return false;
-      continue;
-    }
+    if (others == ~std::uint64_t{0}) return false;
     // The run that goes on from the word before, then the runs within the word: a bit of
-    // `within` stands for kStride bytes from it on that are all others.
-    if (run + static_cast<std::size_t>(__builtin_ctzll(~others)) >= kStride) return false;
-    std::uint64_t within = others;
-    for (std::size_t reach = 1; reach < kStride; reach *= 2) within &= within >> std::min(reach, kStride - reach);
+    // `within` stands for 16 bytes from it on that are all others.
+    if (run + static_cast<std::size_t>(__builtin_ctzll(~others)) >= kPieceStride) return false;
+    std::uint64_t within = others & (others >> 1);
+    within &= within >> 2;
+    within &= within >> 4;
+    within &= within >> 8;
     if (within != 0) return false;
     run = static_cast<std::size_t>(__builtin_clzll(~others));
   }
