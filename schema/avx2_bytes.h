@@ -50,6 +50,9 @@ struct Avx2WordBytes {
     return {_mm256_blendv_epi8(otherwise.low, a.low, ofBits(bits, 0)),
             _mm256_blendv_epi8(otherwise.high, a.high, ofBits(bits, 1))};
   }
+  static Avx2WordBytes max(Avx2WordBytes a, Avx2WordBytes b) {
+    return {_mm256_max_epu8(a.low, b.low), _mm256_max_epu8(a.high, b.high)};
+  }
 
   // Four steps of 1 to 8 bytes within each 16-byte half, by byte shifts that stay in the half
   // (filled with 0, which takes nothing from a maximum), then each half's last byte carried to
@@ -100,11 +103,12 @@ struct Avx2WordBytes {
 
   // The 128 bytes are eight pieces of 16, and the 32-byte windows of two pieces in a row (piece k
   // in the first half, k + 1 in the second) are the registers and one permute between each two.
-  // Each half of an output register looks in five windows (or two, for a span of 32), by its
-  // offsets' low four bits, and blends on the next three (or one) choose among them.
+  // Each half of an output register looks in five windows (or two or three, for a span of 32 or
+  // 48), by its offsets' low four bits, and blends on the next three (or one or two) choose among
+  // them.
   template <int kFrom = 0, int kSpan = 80>
   static Avx2WordBytes pickAhead(Avx2WordBytes first, Avx2WordBytes offsets, Avx2WordBytes second) {
-    static_assert(kFrom % 16 == 0 && (kSpan == 80 ? kFrom == 0 : kSpan == 32 && kFrom <= 48));
+    static_assert(kFrom % 16 == 0 && kFrom + kSpan <= 80 && (kSpan == 32 || kSpan == 48 || kSpan == 80));
     const __m256i windows[7] = {first.low,  _mm256_permute2x128_si256(first.low, first.high, 0x21),
                                 first.high, _mm256_permute2x128_si256(first.high, second.low, 0x21),
                                 second.low, _mm256_permute2x128_si256(second.low, second.high, 0x21),
@@ -160,20 +164,17 @@ struct Avx2WordBytes {
   }
 
   // Byte i: byte within[i] % 16 of window within[i] / 16 (0 to kPieces - 1) of those at
-  // `windows`, of which there are five or two.
+  // `windows`, of which there are five, three or two.
   template <int kPieces>
   static __m256i fromWindows(const __m256i* windows, __m256i within) {
     const __m256i byte = _mm256_and_si256(within, _mm256_set1_epi8(0x0F));
-    if constexpr (kPieces == 2) {
-      return _mm256_blendv_epi8(_mm256_shuffle_epi8(windows[0], byte), _mm256_shuffle_epi8(windows[1], byte),
-                                _mm256_slli_epi16(within, 3));
-    }
-    // Bits 4, 5 and 6 moved up to each byte's top bit, which the blends read.
-    const __m256i bit4 = _mm256_slli_epi16(within, 3);
-    const __m256i bit5 = _mm256_slli_epi16(within, 2);
-    const __m256i bit6 = _mm256_slli_epi16(within, 1);
+    const __m256i bit4 = _mm256_slli_epi16(within, 3);  // bit 4 moved up to each byte's top bit
     const __m256i first =
         _mm256_blendv_epi8(_mm256_shuffle_epi8(windows[0], byte), _mm256_shuffle_epi8(windows[1], byte), bit4);
+    if constexpr (kPieces == 2) return first;
+    const __m256i bit5 = _mm256_slli_epi16(within, 2);
+    if constexpr (kPieces == 3) return _mm256_blendv_epi8(first, _mm256_shuffle_epi8(windows[2], byte), bit5);
+    const __m256i bit6 = _mm256_slli_epi16(within, 1);
     const __m256i second =
         _mm256_blendv_epi8(_mm256_shuffle_epi8(windows[2], byte), _mm256_shuffle_epi8(windows[3], byte), bit4);
     return _mm256_blendv_epi8(_mm256_blendv_epi8(first, second, bit5), _mm256_shuffle_epi8(windows[4], byte), bit6);

@@ -29,6 +29,7 @@ struct Avx512WordBytes {
   static Avx512WordBytes keep(std::uint64_t mask, Avx512WordBytes a, Avx512WordBytes otherwise) {
     return {_mm512_mask_mov_epi8(otherwise.lanes, mask, a.lanes)};
   }
+  static Avx512WordBytes max(Avx512WordBytes a, Avx512WordBytes b) { return {_mm512_max_epu8(a.lanes, b.lanes)}; }
   // Six steps of 1 to 32 lanes, in each of which a lane takes the greater (or lesser) of itself
   // and the lane that many before (or after) it.
   static Avx512WordBytes runningMax(Avx512WordBytes a) {

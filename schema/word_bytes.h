@@ -9,13 +9,13 @@
 // - load(bytes), b.store(bytes): the 64 lanes from and to memory;
 // - columns(): lane i holds i; splat(v): every lane v; a + b, a - b;
 // - keep(mask, a, otherwise): a's lanes where `mask` is set, else `otherwise`'s;
-// - runningMax(a): lane i holds the greatest of a's lanes 0 to i; runningMin(a): the least of its
-//   lanes i to 63;
+// - max(a, b): lane by lane, the greater; runningMax(a): lane i holds the greatest of a's lanes 0
+//   to i; runningMin(a): the least of its lanes i to 63;
 // - pickAhead(first, offsets, second): lane i holds byte offsets[i] of the 128 bytes of `first`
 //   then `second`, where offsets[i] lies from 16 x (i / 16) to 79 more (the window a narrow row's
-//   neighbours lie in; elsewhere the byte is unspecified); pickAhead<kFrom, 32>, the same where it
-//   lies in the 32 bytes from 16 x (i / 16) + kFrom (0, 16, 32 or 48), two pieces of 16 where five
-//   may cost more;
+//   neighbours lie in; elsewhere the byte is unspecified); pickAhead<kFrom, kSpan>, the same where
+//   it lies in the kSpan bytes (32 or 48) from 16 x (i / 16) + kFrom (a multiple of 16, up to 80 -
+//   kSpan), two or three pieces of 16 where five may cost more;
 // - below(a, b): the lanes where a < b (unsigned); equal(a, b);
 // - BitTable, a mask in the form the target looks its bits up in: bitTable(mask);
 //   bitsAt(low, index, high), the lanes where bit index[i] % 64 of the mask of `low` is set, or of
@@ -46,10 +46,12 @@ concept WordBytes = requires(const Bytes a, const Bytes b, std::uint64_t mask, i
   { a + b } -> std::same_as<Bytes>;
   { a - b } -> std::same_as<Bytes>;
   { Bytes::keep(mask, a, b) } -> std::same_as<Bytes>;
+  { Bytes::max(a, b) } -> std::same_as<Bytes>;
   { Bytes::runningMax(a) } -> std::same_as<Bytes>;
   { Bytes::runningMin(a) } -> std::same_as<Bytes>;
   { Bytes::pickAhead(a, b, a) } -> std::same_as<Bytes>;
   { Bytes::template pickAhead<48, 32>(a, b, a) } -> std::same_as<Bytes>;
+  { Bytes::template pickAhead<32, 48>(a, b, a) } -> std::same_as<Bytes>;
   { Bytes::below(a, b) } -> std::same_as<std::uint64_t>;
   { Bytes::equal(a, b) } -> std::same_as<std::uint64_t>;
   { Bytes::bitsAt(Bytes::bitTable(mask), a, Bytes::bitTable(mask)) } -> std::same_as<std::uint64_t>;
@@ -103,6 +105,9 @@ struct PortableBytesOf {
   static PortableBytesOf runningMax(PortableBytesOf a) {
     for (std::size_t i = 1; i < 64; ++i) a.lanes[i] = a.lanes[i] > a.lanes[i - 1] ? a.lanes[i] : a.lanes[i - 1];
     return a;
+  }
+  static PortableBytesOf max(const PortableBytesOf& a, const PortableBytesOf& b) {
+    return each([&](std::size_t i) { return a.lanes[i] > b.lanes[i] ? a.lanes[i] : b.lanes[i]; });
   }
   static PortableBytesOf runningMin(PortableBytesOf a) {
     for (std::size_t i = 63; i > 0; --i) a.lanes[i - 1] = a.lanes[i - 1] < a.lanes[i] ? a.lanes[i - 1] : a.lanes[i];

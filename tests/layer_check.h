@@ -138,9 +138,18 @@ bool matchesPortable(std::uint64_t seed, int rounds, char* why, std::size_t size
 }
 
 // The operations of byte lanes that give lanes, in this order, on the same inputs.
-inline constexpr const char* kByteOperations[] = {
-    "columns",          "splat", "+", "-", "keep", "runningMax", "runningMin", "pickAhead", "pickAhead<0, 32>",
-    "pickAhead<48, 32>"};
+inline constexpr const char* kByteOperations[] = {"columns",
+                                                  "splat",
+                                                  "+",
+                                                  "-",
+                                                  "keep",
+                                                  "runningMax",
+                                                  "runningMin",
+                                                  "pickAhead",
+                                                  "pickAhead<0, 32>",
+                                                  "pickAhead<48, 32>",
+                                                  "pickAhead<0, 48>",
+                                                  "pickAhead<32, 48>"};
 inline constexpr std::size_t kOperations = sizeof kByteOperations / sizeof kByteOperations[0];
 
 template <class Lanes>
@@ -148,14 +157,15 @@ struct ByteResults {
   Lanes of[kOperations];
 };
 
-// `windows` holds offsets within the windows of the picks: of pickAhead, pickAhead<0, 32> and
-// pickAhead<48, 32>.
+// `windows` holds offsets within the windows of the picks: of pickAhead, pickAhead<0, 32>,
+// pickAhead<48, 32>, pickAhead<0, 48> and pickAhead<32, 48>.
 template <class Lanes>
-ByteResults<Lanes> byteOperations(const Lanes& a, const Lanes& b, const Lanes& c, const Lanes (&windows)[3],
+ByteResults<Lanes> byteOperations(const Lanes& a, const Lanes& b, const Lanes& c, const Lanes (&windows)[5],
                                   std::uint64_t mask, int value) {
   return {{Lanes::columns(), Lanes::splat(value), a + b, a - b, Lanes::keep(mask, a, b), Lanes::runningMax(a),
            Lanes::runningMin(b), Lanes::pickAhead(a, windows[0], c), Lanes::template pickAhead<0, 32>(a, windows[1], c),
-           Lanes::template pickAhead<48, 32>(a, windows[2], c)}};
+           Lanes::template pickAhead<48, 32>(a, windows[2], c), Lanes::template pickAhead<0, 48>(a, windows[3], c),
+           Lanes::template pickAhead<32, 48>(a, windows[4], c)}};
 }
 
 // Whether `Bytes` gives what the portable byte lanes give, for `rounds` rounds of random bytes
@@ -177,12 +187,15 @@ bool wordBytesMatchPortable(std::uint64_t seed, int rounds, char* why, std::size
       }
     }
     // Offsets within the windows of the picks: lane i's from 16 x (i / 16) to 79 more, from there
-    // to 31 more, and from 48 more than there to 31 more.
-    std::uint8_t offsets[3][64];
+    // to 31 more, from 48 more than there to 31 more, from there to 47 more, and from 32 more than
+    // there to 47 more.
+    std::uint8_t offsets[5][64];
     for (std::size_t i = 0; i < 64; ++i) {
       offsets[0][i] = static_cast<std::uint8_t>(16 * (i / 16) + masks.next() % 80);
       offsets[1][i] = static_cast<std::uint8_t>(16 * (i / 16) + masks.next() % 32);
       offsets[2][i] = static_cast<std::uint8_t>(16 * (i / 16) + 48 + masks.next() % 32);
+      offsets[3][i] = static_cast<std::uint8_t>(16 * (i / 16) + masks.next() % 48);
+      offsets[4][i] = static_cast<std::uint8_t>(16 * (i / 16) + 32 + masks.next() % 48);
     }
     const std::uint64_t mask = masks.word();
     const int value = static_cast<int>(masks.next() % 256);
@@ -204,9 +217,11 @@ bool wordBytesMatchPortable(std::uint64_t seed, int rounds, char* why, std::size
       }
       return true;
     };
-    const Bytes windows[] = {Bytes::load(offsets[0]), Bytes::load(offsets[1]), Bytes::load(offsets[2])};
+    const Bytes windows[] = {Bytes::load(offsets[0]), Bytes::load(offsets[1]), Bytes::load(offsets[2]),
+                             Bytes::load(offsets[3]), Bytes::load(offsets[4])};
     const Portable portableWindows[] = {Portable::load(offsets[0]), Portable::load(offsets[1]),
-                                        Portable::load(offsets[2])};
+                                        Portable::load(offsets[2]), Portable::load(offsets[3]),
+                                        Portable::load(offsets[4])};
     const ByteResults<Bytes> target = byteOperations(a, b, c, windows, mask, value);
     const ByteResults<Portable> portable = byteOperations(pa, pb, pc, portableWindows, mask, value);
     for (std::size_t operation = 0; operation < kOperations; ++operation) {
