@@ -24,10 +24,11 @@ struct Avx2 : walk::LaneSums<Avx2NumberLanes> {
   // A chunk of narrow rows all at once, over byte lanes of two registers, where its rows average
   // at most 12 bytes with their line feeds: with AVX2's shuffles within 16 bytes that costs as much
   // a word as rows of mixed widths one by one do at about 15 bytes a row (bench/README.md). Its
-  // picks look in two pieces of 16, not five, where every row has at most 16 bytes.
+  // picks look in two or three pieces of 16, not five, where every row has at most 16 or 32 bytes
+  // with its line feed.
   static constexpr std::size_t kStrideAtOnce = 12;
   static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
-    walk::markNarrowRowsAtOnceByStride<Avx2WordBytes>(state, from, to);
+    walk::markNarrowRowsAtOnceByReach<Avx2WordBytes>(state, from, to);
   }
 
   static std::uint64_t bitsOf(__m256i low, __m256i high) {

@@ -116,7 +116,7 @@ template <class Target>
 template <class Target>
 [[gnu::noinline]] static void markChunk(WalkState& state, const Scan& scan, const RowBounds& rows, std::size_t first,
                                         std::size_t last, std::size_t classified) {
-  std::memset(state.ends + kLeadWords + rows.from / 64, 0, (rows.to / 64 - rows.from / 64 + 2) * sizeof state.ends[0]);
+  clearEnds(state, rows.from, rows.to);
   if (!scan.narrow) {
     markRows<Target>(state, first, last);
   } else if (rowsOfAtMostOneByte(state, classified)) {

@@ -62,6 +62,12 @@ static inline std::uint64_t wordBitsInPass(std::size_t w, std::size_t from, std:
   return w == from / 64 || w == (to - 1) / 64 ? wordBitsIn(w, from, to) : ~std::uint64_t{0};
 }
 
+// Clears the ends of the bytes [from, to) of the chunk, and of the word after, which a number at
+// its last byte is marked in.
+static inline void clearEnds(WalkState& state, std::size_t from, std::size_t to) {
+  std::memset(state.ends + kLeadWords + from / 64, 0, (to / 64 - from / 64 + 2) * sizeof state.ends[0]);
+}
+
 // Sets the bits of `bits` in the mask from its bit `at` on.
 static inline void addBits(std::uint64_t* mask, std::size_t at, std::uint64_t bits) {
   const std::size_t word = kLeadWords + at / 64;

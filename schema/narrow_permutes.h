@@ -69,14 +69,19 @@ static inline int firstAfter(std::uint64_t lineFeeds) {
 // ahead. Then the run starts of those three rows, taken together, make the near columns as in a
 // row of its own. Each word's line feeds are made in the step of the word before it, where the row
 // below first looks at them, so that the steps of one word overlap the work of the one before.
-// With kPieceRows, every row of the bytes [from, to) is at most kPieceStride bytes with its line
-// feed (rowsFitPieces), so that a byte's line feed before it and the byte below it lie within 16
-// of it: the picks look in two pieces of 16, not five, which costs less where lanes pick by pieces.
-// (Called once a chunk, and kept out of the walk's other loops, whose registers it would crowd.)
-template <WordBytes Bytes, bool kPieceRows = false>
-[[gnu::noinline]] static void markNarrowRowsAtOnce(WalkState& state, std::size_t from, std::size_t to) {
-  constexpr int kAboveFrom = kPieceRows ? 48 : 0;  // the picks' windows, as pickAhead takes them
-  constexpr int kSpan = kPieceRows ? 32 : 80;
+// Where every row of the bytes [from, to) is at most kReach bytes with its line feed, one or two
+// pieces of 16 (kPiece), a byte's line feed before it and the byte below it lie within as many
+// pieces of it: the picks look in two or three pieces, not five, which costs less where lanes
+// pick by pieces. With kFindsReach it returns the least reach that every row fits, kPiece, twice
+// that or kNarrowStride, from the strides of the bytes' rows, which the caller checks against
+// kReach; without, kNarrowStride. (Called once a chunk, and kept out of the walk's other loops,
+// whose registers it would crowd.)
+template <WordBytes Bytes, std::size_t kReach = kNarrowStride, bool kFindsReach = false>
+[[gnu::noinline]] static std::size_t markNarrowRowsAtOnce(WalkState& state, std::size_t from, std::size_t to) {
+  // The picks' windows, as pickAhead takes them: from the piece kReach before a byte's own for
+  // the row above, and from its own for the row below.
+  constexpr int kSpan = kReach == kPiece ? 32 : kReach == 2 * kPiece ? 48 : 80;
+  constexpr int kAboveFrom = kSpan == 80 ? 0 : 64 - static_cast<int>(kReach);
   const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
   const std::uint64_t* const starts = state.starts + kLeadWords;
   const std::uint64_t* const digits = state.digits + kLeadWords;
@@ -100,8 +105,18 @@ template <WordBytes Bytes, bool kPieceRows = false>
   std::uint64_t lineFeedsOfBefore = 0;
   std::uint64_t leftOfBefore = 0;
   bool carry = false;
+  [[maybe_unused]] Bytes widest = Bytes::splat(0);  // the greatest stride of each lane's rows
   const std::size_t last = (to - 1) / 64;
   for (std::size_t w = 0; w <= last + 1; ++w) {
+    if constexpr (kFindsReach) {
+      // The stride of each byte's row: its line feed at or after it less the one before it (where
+      // the last row has none, more than any narrow row's). Past `to`, none.
+      if (w < last) {
+        widest = Bytes::max(widest, lineFeedAt - at);
+      } else if (w == last) {
+        widest = Bytes::max(widest, Bytes::keep(wordBitsIn(w, from, to), lineFeedAt - at, Bytes::splat(0)));
+      }
+    }
     const std::uint64_t next = lineFeeds[w + 1];
     const LineFeedsAround<Bytes> around = lineFeedsAround<Bytes>(next, lastBefore, firstAfter(lineFeeds[w + 2]));
     const Bytes after = around.before;
@@ -135,19 +150,35 @@ template <WordBytes Bytes, bool kPieceRows = false>
     startsAfter = Bytes::bitTable(starts[w + 2]);
   }
   if (carry) ends[last + 1] |= 1;
+  if constexpr (kFindsReach) {
+    std::uint8_t strides[64];
+    widest.store(strides);
+    std::size_t stride = 0;
+    for (const std::uint8_t lane : strides) stride = lane > stride ? lane : stride;
+    return stride <= kPiece ? kPiece : stride <= 2 * kPiece ? 2 * kPiece : kNarrowStride;
+  }
+  return kNarrowStride;
 }
 
-// Marks as markNarrowRowsAtOnce does, its picks looking in two pieces of 16 where every row is at
-// most kPieceStride bytes with its line feed: for lanes whose picks cost less in a smaller window
-// (AVX2's, which shuffle within 16 bytes). The chunk is looked through first, rather than each
-// word chosen for on its own, which rows of mixed widths would mispredict (bench/README.md).
+// Marks as markNarrowRowsAtOnce does, its picks looking in as few pieces as the rows' reach
+// allows: for lanes whose picks cost less in a smaller window (AVX2's, which shuffle within 16
+// bytes). The reach is taken to be that of the chunk before (state.narrowReach), found again while
+// the chunk is marked, and where it is wider the chunk is marked again with the reach found. The
+// chunk is chosen for as a whole rather than each word on its own, which rows of mixed widths
+// would mispredict (bench/README.md).
 template <WordBytes Bytes>
-static void markNarrowRowsAtOnceByStride(WalkState& state, std::size_t from, std::size_t to) {
-  if (rowsFitPieces(state, from, to)) {
-    markNarrowRowsAtOnce<Bytes, true>(state, from, to);
-  } else {
-    markNarrowRowsAtOnce<Bytes>(state, from, to);
+static void markNarrowRowsAtOnceByReach(WalkState& state, std::size_t from, std::size_t to) {
+  auto markWith = [&](std::size_t reach) {
+    return reach == kPiece       ? markNarrowRowsAtOnce<Bytes, kPiece, true>(state, from, to)
+           : reach == 2 * kPiece ? markNarrowRowsAtOnce<Bytes, 2 * kPiece, true>(state, from, to)
+                                 : markNarrowRowsAtOnce<Bytes, kNarrowStride, true>(state, from, to);
+  };
+  const std::size_t found = markWith(state.narrowReach);
+  if (found > state.narrowReach) {
+    clearEnds(state, from, to);
+    markWith(found);
   }
+  state.narrowReach = found;
 }
 
 }  // namespace schema::walk

@@ -37,31 +37,10 @@ concept MarksNarrowRows = requires(WalkState& state, std::size_t at) {
   { Target::kStrideAtOnce } -> std::convertible_to<std::size_t>;
 };
 
-// The widest stride of a row that fits a piece of 16 bytes with its line feed: all its bytes lie
-// within 16 of the line feed before them. (rowsFitPieces below takes runs of 16 by four steps.)
-inline constexpr std::size_t kPieceStride = 16;
-
-// Whether every row of the chunk's bytes [from, to), whole rows, is at most kPieceStride bytes
-// with its line feed: whether no 16 bytes in a row of them are all other than line feeds.
-// (The last row of the input, which may have no line feed, counts to `to`.)
-static inline bool rowsFitPieces(const WalkState& state, std::size_t from, std::size_t to) {
-  const std::uint64_t* const lineFeeds = state.lineFeeds + kLeadWords;
-  std::size_t run = 0;  // the bytes other than line feeds that end the word before
-  for (std::size_t w = from / 64; w <= (to - 1) / 64; ++w) {
-    const std::uint64_t others = ~lineFeeds[w] & wordBitsInPass(w, from, to);
-    if (others == ~std::uint64_t{0}) return false;
-    // The run that goes on from the word before, then the runs within the word: a bit of
-    // `within` stands for 16 bytes from it on that are all others.
-    if (run + static_cast<std::size_t>(__builtin_ctzll(~others)) >= kPieceStride) return false;
-    std::uint64_t within = others & (others >> 1);
-    within &= within >> 2;
-    within &= within >> 4;
-    within &= within >> 8;
-    if (within != 0) return false;
-    run = static_cast<std::size_t>(__builtin_clzll(~others));
-  }
-  return true;
-}
+// A piece of 16 bytes: where the rows of a chunk are at most one or two pieces wide with their
+// line feeds, the line feed before each byte and its neighbour below lie within as many pieces of
+// it.
+inline constexpr std::size_t kPiece = 16;
 
 // The width of the row of a chunk of narrow rows that begins at `start`, from the line feeds not
 // yet taken: `pending`, the rest of word `word`, and the words after it up to the one past the

@@ -69,8 +69,8 @@
 // out (schema/wide_number_lanes.h); the tests run both over portable lanes. markNarrowRows,
 // described at MarksNarrowRows, is a way a vector target takes: AVX2 and AVX-512 run
 // markNarrowRowsAtOnce (schema/narrow_permutes.h) over their byte lanes, AVX2 with its picks in
-// two pieces of 16 where every row fits one, AVX-512 with each byte's line feeds looked up by
-// their ranks; the tests run both over the portable lanes. (SSE2 has no byte shuffle, and keeps
+// two or three pieces of 16 where every row fits one or two, AVX-512 with each byte's line feeds
+// looked up by their ranks; the tests run both over the portable lanes. (SSE2 has no byte shuffle, and keeps
 // the rows one by one.)
 
 #include <algorithm>

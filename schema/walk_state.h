@@ -52,6 +52,10 @@ struct WalkState {
   std::size_t searched = 0;    // how far the text has been looked through for line feeds
   std::size_t lineEnd = 0;     // one byte past the last line feed found
   bool done = false;           // the last row has been summed
+  // How wide the rows of the last chunk of narrow rows marked all at once were, in the reaches
+  // the marking tells apart (schema/narrow_permutes.h): the next such chunk is first marked for
+  // rows as wide. Before any, one piece of 16 bytes, the narrowest.
+  std::size_t narrowReach = 16;
   Total total;
 };
 

@@ -41,10 +41,10 @@ const std::vector<schema::Kernel>& testedKernels() {
     std::vector<schema::Kernel> list(schema::supportedKernels().begin(), schema::supportedKernels().end());
     namespace walk = schema::walk;
     // As AVX2 takes them: four numbers at a time, and narrow rows by running maxima, in windows of
-    // two pieces where every row fits a piece of 16.
+    // two or three pieces where every row fits one or two pieces of 16.
     list.push_back(
         walk::kernelFor<schema::Portable<walk::LaneSums<walk::PortableNumberLanes>,
-                                         &walk::markNarrowRowsAtOnceByStride<walk::PortableWordBytes>>>("portable"));
+                                         &walk::markNarrowRowsAtOnceByReach<walk::PortableWordBytes>>>("portable"));
     // As AVX-512 takes them: eight numbers at a time, and line feeds by their ranks.
     list.push_back(
         walk::kernelFor<schema::Portable<walk::WideLaneSums<walk::PortableWideNumberLanes>,

@@ -46,6 +46,24 @@ TEST_P(Summation, WindowAtEveryWordBoundary) {
   }
 }
 
+TEST_P(Summation, RowsOneByteWiderThanPieces) {
+  // A row of 16 or 32 bytes (17 and 33 with its line feed, a byte more than one or two pieces of
+  // 16) among short rows, within a word or across two, with a 7 at its column 3, where that 7 ends
+  // a piece of 16, over a symbol at column 3 of the row below: a kernel that took the wide row for
+  // one that fits would look for the 7's row below a piece too near.
+  for (const std::size_t wide : {16, 32}) {
+    for (std::size_t before = 0; before < 64; before += 2) {
+      if ((before + 3) % 16 != 15) continue;
+      std::vector<std::string> rows(before / 2, ".");
+      rows.push_back(std::string(wide, '.'));
+      rows.back()[3] = '7';
+      rows.emplace_back("...#");
+      rows.insert(rows.end(), 20, ".");
+      EXPECT_EQ(totalOf(rows, GetParam()), "7") << wide << " " << before;
+    }
+  }
+}
+
 TEST_P(Summation, NumberThroughAWholeWord) {
   // Seventy ones from column 63 to 132: the middle word of the row is all digits, so a carry
   // from the word before runs through it.
