@@ -70,8 +70,8 @@
 // described at MarksNarrowRows, is a way a vector target takes: AVX2 and AVX-512 run
 // markNarrowRowsAtOnce (schema/narrow_permutes.h) over their byte lanes, AVX2 with its picks in
 // two or three pieces of 16 where every row fits one or two, AVX-512 with each byte's line feeds
-// looked up by their ranks; the tests run both over the portable lanes. (SSE2 has no byte shuffle, and keeps
-// the rows one by one.)
+// looked up by their ranks; the tests run both over the portable lanes. (SSE2 has no byte
+// shuffle, and keeps the rows one by one.)
 
 #include <algorithm>
 #include <cassert>

@@ -143,6 +143,7 @@ inline constexpr const char* kByteOperations[] = {"columns",
                                                   "+",
                                                   "-",
                                                   "keep",
+                                                  "max",
                                                   "runningMax",
                                                   "runningMin",
                                                   "pickAhead",
@@ -162,10 +163,10 @@ struct ByteResults {
 template <class Lanes>
 ByteResults<Lanes> byteOperations(const Lanes& a, const Lanes& b, const Lanes& c, const Lanes (&windows)[5],
                                   std::uint64_t mask, int value) {
-  return {{Lanes::columns(), Lanes::splat(value), a + b, a - b, Lanes::keep(mask, a, b), Lanes::runningMax(a),
-           Lanes::runningMin(b), Lanes::pickAhead(a, windows[0], c), Lanes::template pickAhead<0, 32>(a, windows[1], c),
-           Lanes::template pickAhead<48, 32>(a, windows[2], c), Lanes::template pickAhead<0, 48>(a, windows[3], c),
-           Lanes::template pickAhead<32, 48>(a, windows[4], c)}};
+  return {{Lanes::columns(), Lanes::splat(value), a + b, a - b, Lanes::keep(mask, a, b), Lanes::max(a, b),
+           Lanes::runningMax(a), Lanes::runningMin(b), Lanes::pickAhead(a, windows[0], c),
+           Lanes::template pickAhead<0, 32>(a, windows[1], c), Lanes::template pickAhead<48, 32>(a, windows[2], c),
+           Lanes::template pickAhead<0, 48>(a, windows[3], c), Lanes::template pickAhead<32, 48>(a, windows[4], c)}};
 }
 
 // Whether `Bytes` gives what the portable byte lanes give, for `rounds` rounds of random bytes
