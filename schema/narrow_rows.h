@@ -37,11 +37,6 @@ concept MarksNarrowRows = requires(WalkState& state, std::size_t at) {
   { Target::kStrideAtOnce } -> std::convertible_to<std::size_t>;
 };
 
-// A piece of 16 bytes: where the rows of a chunk are at most one or two pieces wide with their
-// line feeds, the line feed before each byte and its neighbour below lie within as many pieces of
-// it.
-inline constexpr std::size_t kPiece = 16;
-
 // The width of the row of a chunk of narrow rows that begins at `start`, from the line feeds not
 // yet taken: `pending`, the rest of word `word`, and the words after it up to the one past the
 // word of byte `to` - 1. The last row of the input has none and ends at `to`; past it, no row.

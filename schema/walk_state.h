@@ -26,6 +26,10 @@ inline constexpr std::size_t kChunkRuns = 4096;
 inline constexpr std::size_t kLeadWords = 2;
 inline constexpr std::size_t kTrailWords = 10;
 inline constexpr std::size_t kChunkWords = kLeadWords + kChunkBytes / 64 + kTrailWords;
+// A piece of 16 bytes: where the rows of a chunk of narrow rows are at most one or two pieces wide
+// with their line feeds, the line feed before each byte and its neighbour below lie within as many
+// pieces of it (schema/narrow_permutes.h).
+inline constexpr std::size_t kPiece = 16;
 
 struct WalkState {
   // The chunk's masks, in text order: bit b of word w (counted from kLeadWords) stands for byte
@@ -54,8 +58,8 @@ struct WalkState {
   bool done = false;           // the last row has been summed
   // How wide the rows of the last chunk of narrow rows marked all at once were, in the reaches
   // the marking tells apart (schema/narrow_permutes.h): the next such chunk is first marked for
-  // rows as wide. Before any, one piece of 16 bytes, the narrowest.
-  std::size_t narrowReach = 16;
+  // rows as wide. Before any, one piece, the narrowest.
+  std::size_t narrowReach = kPiece;
   Total total;
 };
 
