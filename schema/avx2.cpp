@@ -37,6 +37,26 @@ struct Avx2 : walk::LaneSums<Avx2NumberLanes> {
   }
 
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
+    Returns unused = noReturns();
+    classifyBytes<true>(p, digits, symbols, lineFeeds, unused);
+  }
+
+  // Where the text has no carriage returns, the bytes after each half need not be loaded and
+  // compared: the carriage returns are only or'ed together.
+  using Returns = __m256i;
+  static Returns noReturns() { return _mm256_setzero_si256(); }
+  static bool anyReturns(Returns returns) { return _mm256_testz_si256(returns, returns) == 0; }
+  static void classifyWithoutReturns64(const char* p, std::uint64_t& digits, std::uint64_t& symbols,
+                                       std::uint64_t& lineFeeds, Returns& returns) {
+    classifyBytes<false>(p, digits, symbols, lineFeeds, returns);
+  }
+
+ private:
+  // With kBeforeLineFeeds, a carriage return just before a line feed is no symbol byte; without,
+  // every carriage return is one, and each is noted in `returns`.
+  template <bool kBeforeLineFeeds>
+  static void classifyBytes(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
+                            Returns& returns) {
     const __m256i lineFeed = _mm256_set1_epi8('\n');
     // A byte is a digit when byte + 0x50 wraps '0' to '9' onto -128 to -119, the only bytes
     // below -118 as signed: one add and one compare.
@@ -51,12 +71,18 @@ struct Avx2 : walk::LaneSums<Avx2NumberLanes> {
       const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
       const __m256i digit = _mm256_cmpgt_epi8(bound, _mm256_add_epi8(bytes, shift));
       const __m256i isLineFeed = _mm256_cmpeq_epi8(bytes, lineFeed);
-      // A carriage return just before a line feed: the bytes one further on, loaded as they are.
-      const __m256i returnBeforeLineFeed =
-          _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')),
-                           _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)), lineFeed));
-      const __m256i other = _mm256_or_si256(_mm256_or_si256(digit, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.'))),
-                                            _mm256_or_si256(isLineFeed, returnBeforeLineFeed));
+      const __m256i isReturn = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r'));
+      __m256i other =
+          _mm256_or_si256(_mm256_or_si256(digit, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.'))), isLineFeed);
+      if constexpr (kBeforeLineFeeds) {
+        // A carriage return just before a line feed: the bytes one further on, loaded as they are.
+        other = _mm256_or_si256(
+            other,
+            _mm256_and_si256(
+                isReturn, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)), lineFeed)));
+      } else {
+        returns = _mm256_or_si256(returns, isReturn);
+      }
       return Half{digit, isLineFeed, other};
     };
     const Half low = half(p);

@@ -37,15 +37,40 @@ struct Avx512 : walk::WideLaneSums<Avx512NumberLanes> {
   }
 
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
+    Returns unused = noReturns();
+    classifyBytes<true>(p, digits, symbols, lineFeeds, unused);
+  }
+
+  // Where the text has no carriage returns, the bytes after the word need not be loaded and
+  // compared: the carriage returns are only or'ed together.
+  using Returns = std::uint64_t;
+  static Returns noReturns() { return 0; }
+  static bool anyReturns(Returns returns) { return returns != 0; }
+  static void classifyWithoutReturns64(const char* p, std::uint64_t& digits, std::uint64_t& symbols,
+                                       std::uint64_t& lineFeeds, Returns& returns) {
+    classifyBytes<false>(p, digits, symbols, lineFeeds, returns);
+  }
+
+ private:
+  // With kBeforeLineFeeds, a carriage return just before a line feed is no symbol byte; without,
+  // every carriage return is one, and each is noted in `returns`.
+  template <bool kBeforeLineFeeds>
+  static void classifyBytes(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
+                            Returns& returns) {
     const __m512i lineFeed = _mm512_set1_epi8('\n');
     const __m512i bytes = _mm512_loadu_si512(p);
     // A byte is a digit when byte - '0', taken unsigned, is at most 9.
     digits = _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
     lineFeeds = _mm512_cmpeq_epi8_mask(bytes, lineFeed);
-    // A carriage return just before a line feed: the bytes one further on, loaded as they are.
-    const std::uint64_t returnsBeforeLineFeeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r')) &
-                                                 _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 1), lineFeed);
-    symbols = ~(digits | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('.')) | lineFeeds | returnsBeforeLineFeeds);
+    const std::uint64_t isReturn = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+    std::uint64_t other = digits | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('.')) | lineFeeds;
+    if constexpr (kBeforeLineFeeds) {
+      // A carriage return just before a line feed: the bytes one further on, loaded as they are.
+      other |= isReturn & _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 1), lineFeed);
+    } else {
+      returns |= isReturn;
+    }
+    symbols = ~other;
   }
 };
 

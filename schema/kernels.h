@@ -26,6 +26,11 @@ struct Kernel {
   // (neither line feeds nor a carriage return just before one, for which it reads p[64] too), line
   // feeds.
   void (*classify64)(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds);
+  // Where the target has it, the same classes for text without carriage returns, which the walk
+  // takes until it meets one: each carriage return is a symbol byte, and no byte past the 64 is
+  // read. Returns whether the 64 bytes hold a carriage return. Null where the target has none.
+  bool (*classifyWithoutReturns64)(const char* p, std::uint64_t& digits, std::uint64_t& symbols,
+                                   std::uint64_t& lineFeeds);
 };
 
 // The reference kernel, which every target has; the vectorised ones are listed in kernels.cpp.

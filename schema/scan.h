@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -65,6 +66,18 @@ static inline bool endsRowsOf(std::size_t stride, std::uint64_t lineFeeds, std::
          lineFeeds == ((kLineFeedsEvery[stride] << firstBit) & (~std::uint64_t{0} >> (63 - lastBit)));
 }
 
+// A target may also offer a lighter classification for text without carriage returns, in which
+// a carriage return is taken as any other symbol byte: Target::classifyWithoutReturns64(p, digits,
+// symbols, lineFeeds, returns) classifies as classify64 does but for that, and notes any carriage
+// return among the 64 bytes in `returns` (a Target::Returns, none from Target::noReturns()), which
+// Target::anyReturns(returns) tells. It reads no byte past the 64.
+template <class Target>
+concept ClassifiesWithoutReturns = requires(const char* p, std::uint64_t& bits, typename Target::Returns& returns) {
+  { Target::noReturns() } -> std::same_as<typename Target::Returns>;
+  Target::classifyWithoutReturns64(p, bits, bits, bits, returns);
+  { Target::anyReturns(returns) } -> std::same_as<bool>;
+};
+
 // Classifies the words of a chunk into its masks, 64 bytes at a time: the scan's inner loop. What
 // one word carries to the next (whether its last byte is a symbol byte of a row) is held here
 // between blocks of words.
@@ -74,7 +87,8 @@ class WordClassifier {
   // The words the chunk before kept (keepClassified), `keptWords` of them, are not classified
   // again, but for the byte before the first word classified, which that word carries on from.
   WordClassifier(WalkState& state, const char* chunk, std::size_t have, std::size_t keptWords)
-      : chunk_(chunk),
+      : returnsSeen_(state.returnsSeen),
+        chunk_(chunk),
         have_(have),
         digits_(state.digits + kLeadWords),
         starts_(state.starts + kLeadWords),
@@ -94,22 +108,30 @@ class WordClassifier {
     }
   }
 
-  // Classifies the words [from, to) in tight loops: those whose prefetch stays within the text,
-  // then the others, the prefetch held at the text's end so that it stays a pointer into it, and
-  // the last, whose line feeds past the text are dropped. What carries between words is kept in
-  // locals meanwhile, which the stores to the masks cannot be taken to change.
+  // Classifies the words [from, to). Until the text shows a carriage return, a target that can
+  // classifies them without looking for carriage returns before line feeds, and classifies the
+  // words again the full way where they hold one; from then on, the full way at once, since text
+  // that has one mostly has one in every row.
   void words(std::size_t from, std::size_t to) {
-    Carry carry{symbolBefore_, anyDigits_, anyStarts_};
-    std::size_t w = from;
-    for (const std::size_t end = std::min(to, prefetchedWords_); w < end; ++w)
-      word(w, chunk_ + 64 * w + kPrefetchAhead, ~std::uint64_t{0}, carry);
-    for (const std::size_t end = std::min(to, wholeWords_); w < end; ++w)
-      word(w, chunk_ + have_, ~std::uint64_t{0}, carry);
-    if (w < to) word(w, chunk_ + have_, (std::uint64_t{1} << (have_ % 64)) - 1, carry);
-    symbolBefore_ = carry.symbolBefore;
-    anyDigits_ = carry.anyDigits;
-    anyStarts_ = carry.anyStarts;
+    if constexpr (ClassifiesWithoutReturns<Target>) {
+      if (!returnsSeen_) {
+        typename Target::Returns returns = Target::noReturns();
+        auto withoutReturns = [&returns](const char* p, std::uint64_t& digits, std::uint64_t& symbols,
+                                         std::uint64_t& lineFeeds) {
+          Target::classifyWithoutReturns64(p, digits, symbols, lineFeeds, returns);
+        };
+        if (classified(from, to, withoutReturns, [&returns] { return !Target::anyReturns(returns); })) return;
+        returnsSeen_ = true;
+      }
+    }
+    auto full = [](const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
+      Target::classify64(p, digits, symbols, lineFeeds);
+    };
+    classified(from, to, full, [] { return true; });
   }
+
+  // Whether a carriage return has been seen, for the chunks after.
+  [[nodiscard]] bool returnsSeen() const { return returnsSeen_; }
 
   // Whether a number of the words classified so far may count: they hold a digit and a run start.
   [[nodiscard]] bool mayCount() const { return anyDigits_ != 0 && anyStarts_ != 0; }
@@ -121,9 +143,34 @@ class WordClassifier {
     std::uint64_t anyStarts;
   };
 
+  // Classifies the words [from, to) by `classify` in tight loops: those whose prefetch stays
+  // within the text, then the others, the prefetch held at the text's end so that it stays a
+  // pointer into it, and the last, whose line feeds past the text are dropped. What carries between
+  // words is kept in locals meanwhile, which the stores to the masks cannot be taken to change,
+  // and kept for the words after where `stands()` says the words are classified as they should
+  // be. Returns whether they were.
+  template <class Classify, class Stands>
+  [[gnu::always_inline]] bool classified(std::size_t from, std::size_t to, const Classify& classify,
+                                         const Stands& stands) {
+    Carry carry{symbolBefore_, anyDigits_, anyStarts_};
+    std::size_t w = from;
+    for (const std::size_t end = std::min(to, prefetchedWords_); w < end; ++w)
+      word(w, chunk_ + 64 * w + kPrefetchAhead, ~std::uint64_t{0}, carry, classify);
+    for (const std::size_t end = std::min(to, wholeWords_); w < end; ++w)
+      word(w, chunk_ + have_, ~std::uint64_t{0}, carry, classify);
+    if (w < to) word(w, chunk_ + have_, (std::uint64_t{1} << (have_ % 64)) - 1, carry, classify);
+    if (!stands()) return false;
+    symbolBefore_ = carry.symbolBefore;
+    anyDigits_ = carry.anyDigits;
+    anyStarts_ = carry.anyStarts;
+    return true;
+  }
+
   // Classifies the word w into the masks, of whose line feeds it keeps `inText`: the bytes past
   // the text, which the last word may read, end no row.
-  [[gnu::always_inline]] void word(std::size_t w, const char* prefetch, std::uint64_t inText, Carry& carry) {
+  template <class Classify>
+  [[gnu::always_inline]] void word(std::size_t w, const char* prefetch, std::uint64_t inText, Carry& carry,
+                                   const Classify& classify) {
     std::uint64_t digits = 0;
     std::uint64_t symbols = 0;
     std::uint64_t lineFeeds = 0;
@@ -131,7 +178,7 @@ class WordClassifier {
     // A line feed parts rows: it starts no run, nor does the byte after it follow one. Nor does
     // a carriage return just before it, which is no part of the row: neither is a symbol byte of
     // a row.
-    Target::classify64(chunk_ + 64 * w, digits, symbols, lineFeeds);
+    classify(chunk_ + 64 * w, digits, symbols, lineFeeds);
     lineFeeds &= inText;
     lineFeeds_[w] = lineFeeds;
     const std::uint64_t starts = symbols & ~((symbols << 1) | carry.symbolBefore);
@@ -142,6 +189,7 @@ class WordClassifier {
     carry.symbolBefore = symbols >> 63;
   }
 
+  bool returnsSeen_;
   const char* chunk_;
   std::size_t have_;
   std::uint64_t* digits_;
@@ -362,6 +410,7 @@ template <class Target>
   }
   if (!stopped && have > kChunkBytes) scan.cut = true;
   scan.mayCount = classifier.mayCount();
+  state.returnsSeen = classifier.returnsSeen();
   rows.finish(atEnd, chunk, state.starts + kLeadWords);
   // Masks cleared of the start of a row not yet whole, or of what an earlier chunk left.
   const std::size_t end = rows.rowBegin() < have ? rows.rowBegin() : have;

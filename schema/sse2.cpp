@@ -11,26 +11,18 @@ namespace {
 
 struct Sse2 : walk::PlainGroups {
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
-    digits = symbols = lineFeeds = 0;
-    for (int part = 0; part < 64; part += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part));
-      // A byte is a digit when byte + 0x50 wraps '0' to '9' onto -128 to -119, the only bytes
-      // below -118 as signed: one add and one compare.
-      const __m128i isDigit = _mm_cmpgt_epi8(_mm_set1_epi8(-118), _mm_add_epi8(bytes, _mm_set1_epi8(0x50)));
-      const __m128i isDot = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'));
-      const __m128i isLineFeed = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
-      // A carriage return just before a line feed: the bytes one further on, loaded as they are.
-      const __m128i returnBeforeLineFeed = _mm_and_si128(
-          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part + 1)), _mm_set1_epi8('\n')));
-      const __m128i other = _mm_or_si128(_mm_or_si128(isDigit, isDot), _mm_or_si128(isLineFeed, returnBeforeLineFeed));
-      const auto digitBits = static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit));
-      const auto otherBits = static_cast<std::uint32_t>(_mm_movemask_epi8(other));
-      const auto lineFeedBits = static_cast<std::uint32_t>(_mm_movemask_epi8(isLineFeed));
-      digits |= std::uint64_t{digitBits} << part;
-      symbols |= std::uint64_t{~otherBits & 0xFFFFU} << part;
-      lineFeeds |= std::uint64_t{lineFeedBits} << part;
-    }
+    Returns unused = noReturns();
+    classifyBytes<true>(p, digits, symbols, lineFeeds, unused);
+  }
+
+  // Where the text has no carriage returns, the bytes after each part need not be loaded and
+  // compared: the carriage returns are only or'ed together.
+  using Returns = __m128i;
+  static Returns noReturns() { return _mm_setzero_si128(); }
+  static bool anyReturns(Returns returns) { return _mm_movemask_epi8(returns) != 0; }
+  static void classifyWithoutReturns64(const char* p, std::uint64_t& digits, std::uint64_t& symbols,
+                                       std::uint64_t& lineFeeds, Returns& returns) {
+    classifyBytes<false>(p, digits, symbols, lineFeeds, returns);
   }
 
   // For each column, the value of its last three digits at most (d0 + 10 x d1 + 100 x d2, the
@@ -81,6 +73,40 @@ struct Sse2 : walk::PlainGroups {
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+  }
+
+ private:
+  // With kBeforeLineFeeds, a carriage return just before a line feed is no symbol byte; without,
+  // every carriage return is one, and each is noted in `returns`.
+  template <bool kBeforeLineFeeds>
+  static void classifyBytes(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
+                            Returns& returns) {
+    digits = symbols = lineFeeds = 0;
+    for (int part = 0; part < 64; part += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part));
+      // A byte is a digit when byte + 0x50 wraps '0' to '9' onto -128 to -119, the only bytes
+      // below -118 as signed: one add and one compare.
+      const __m128i isDigit = _mm_cmpgt_epi8(_mm_set1_epi8(-118), _mm_add_epi8(bytes, _mm_set1_epi8(0x50)));
+      const __m128i isDot = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'));
+      const __m128i isLineFeed = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+      const __m128i isReturn = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'));
+      __m128i other = _mm_or_si128(_mm_or_si128(isDigit, isDot), isLineFeed);
+      if constexpr (kBeforeLineFeeds) {
+        // A carriage return just before a line feed: the bytes one further on, loaded as they are.
+        other = _mm_or_si128(
+            other,
+            _mm_and_si128(isReturn, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + part + 1)),
+                                                   _mm_set1_epi8('\n'))));
+      } else {
+        returns = _mm_or_si128(returns, isReturn);
+      }
+      const auto digitBits = static_cast<std::uint32_t>(_mm_movemask_epi8(isDigit));
+      const auto otherBits = static_cast<std::uint32_t>(_mm_movemask_epi8(other));
+      const auto lineFeedBits = static_cast<std::uint32_t>(_mm_movemask_epi8(isLineFeed));
+      digits |= std::uint64_t{digitBits} << part;
+      symbols |= std::uint64_t{~otherBits & 0xFFFFU} << part;
+      lineFeeds |= std::uint64_t{lineFeedBits} << part;
+    }
   }
 };
 

@@ -47,17 +47,20 @@
 // file (so that every instantiation has internal linkage and keeps the instruction set its file is
 // compiled for):
 //
-// | member                                                  | needed | kernels                    |
-// |---------------------------------------------------------|--------|----------------------------|
-// | classify64(p, digits, symbols, lineFeeds)               | yes    | scalar, sse2, avx2, avx512 |
-// | Group, SmallGroup, kRowsByGroup                         | yes    | scalar, sse2, avx2, avx512 |
-// | shortSum64(p, noneBefore, lastDigits, digits)           | no     | sse2                       |
-// | Sums, weighDigits64, sumCounted64, addSums              | no     | avx2, avx512               |
-// | markNarrowRows(state, from, to)                         | no     | avx2, avx512               |
+// | member                                                   | needed | kernels                    |
+// |----------------------------------------------------------|--------|----------------------------|
+// | classify64(p, digits, symbols, lineFeeds)                | yes    | scalar, sse2, avx2, avx512 |
+// | Returns, noReturns, anyReturns, classifyWithoutReturns64 | no     | sse2, avx2, avx512         |
+// | Group, SmallGroup, kRowsByGroup                          | yes    | scalar, sse2, avx2, avx512 |
+// | shortSum64(p, noneBefore, lastDigits, digits)            | no     | sse2                       |
+// | Sums, weighDigits64, sumCounted64, addSums               | no     | avx2, avx512               |
+// | markNarrowRows(state, from, to)                          | no     | avx2, avx512               |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
 // `symbols` for the symbol bytes (schema/tokens.h) that belong to rows, all but line feeds and a
 // carriage return just before one (which it reads p[64] to see), in `lineFeeds` for '\n'.
+// classifyWithoutReturns64, described at ClassifiesWithoutReturns (schema/scan.h), is the same
+// for text without carriage returns, which the scan takes until it meets one.
 // Group is the target's vector layer, or walk::PortableGroup, and SmallGroup a group of fewer
 // words where the target has one (or Group again), for the rows that fit it; kRowsByGroup says
 // whether rows of more than kShortRow columns are marked a group at a time, which pays only where
@@ -162,10 +165,22 @@ std::size_t advance(WalkState& state, const char* text, std::size_t available, b
   }
 }
 
+// A target's classification without carriage returns, as a kernel offers it.
+template <ClassifiesWithoutReturns Target>
+bool classifiedWithoutReturns(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
+  typename Target::Returns returns = Target::noReturns();
+  Target::classifyWithoutReturns64(p, digits, symbols, lineFeeds, returns);
+  return Target::anyReturns(returns);
+}
+
 // The kernel made of the walk above for one target.
 template <class Target>
 constexpr Kernel kernelFor(std::string_view name) {
-  return {name, &advance<Target>, &Target::classify64};
+  if constexpr (ClassifiesWithoutReturns<Target>) {
+    return {name, &advance<Target>, &Target::classify64, &classifiedWithoutReturns<Target>};
+  } else {
+    return {name, &advance<Target>, &Target::classify64, nullptr};
+  }
 }
 
 }  // namespace schema::walk

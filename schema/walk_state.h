@@ -56,6 +56,7 @@ struct WalkState {
   std::size_t searched = 0;    // how far the text has been looked through for line feeds
   std::size_t lineEnd = 0;     // one byte past the last line feed found
   bool done = false;           // the last row has been summed
+  bool returnsSeen = false;    // the scan has met a carriage return, and looks for them from then on
   // How wide the rows of the last chunk of narrow rows marked all at once were, in the reaches
   // the marking tells apart (schema/narrow_permutes.h): the next such chunk is first marked for
   // rows as wide. Before any, one piece, the narrowest.

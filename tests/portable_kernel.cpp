@@ -1,12 +1,13 @@
 // Kernels for the tests alone: the walk with every algorithm that a target's vector layer runs
-// (rows marked a group of words at a time, as well as the stream, a chunk of narrow rows all at
-// once by byte permutes, and the values of counted numbers four or eight at a time) over the
-// portable group, byte lanes and lanes of numbers, so that those algorithms run in the tests on
-// every machine, whatever its CPU.
+// (text classified without carriage returns until one comes, rows marked a group of words at a
+// time, as well as the stream, a chunk of narrow rows all at once by byte permutes, and the values
+// of counted numbers four or eight at a time) over the portable group, byte lanes and lanes of
+// numbers, so that those algorithms run in the tests on every machine, whatever its CPU.
 
 #include "every_kernel.h"
 #include "schema/narrow_permutes.h"
 #include "schema/number_lanes.h"
+#include "schema/tokens.h"
 #include "schema/walk.h"
 #include "schema/wide_number_lanes.h"
 #include "schema/word_bytes.h"
@@ -15,7 +16,8 @@ namespace schema {
 
 namespace {
 
-// The scalar kernel's classification, with rows by group, every chunk of narrow rows all at once
+// The scalar kernel's classification, and for text without carriage returns the lighter one that
+// vector targets take until they meet one; rows by group, every chunk of narrow rows all at once
 // (kMarkNarrowRows, over portable byte lanes as a vector target takes them), and numbers valued in
 // lanes, as vector targets take them: four numbers at a time (Sums: walk::LaneSums) or eight
 // (walk::WideLaneSums).
@@ -25,6 +27,22 @@ struct Portable : walk::PlainGroups, Sums {
 
   static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
     kScalarKernel.classify64(p, digits, symbols, lineFeeds);
+  }
+
+  // The scan's classification for text without carriage returns, as vector targets have it.
+  using Returns = bool;
+  static Returns noReturns() { return false; }
+  static bool anyReturns(Returns returns) { return returns; }
+  static void classifyWithoutReturns64(const char* p, std::uint64_t& digits, std::uint64_t& symbols,
+                                       std::uint64_t& lineFeeds, Returns& returns) {
+    digits = symbols = lineFeeds = 0;
+    for (int i = 0; i < 64; ++i) {
+      const auto byte = static_cast<unsigned char>(p[i]);
+      digits |= std::uint64_t{isDigit(byte) ? 1U : 0U} << i;
+      symbols |= std::uint64_t{isSymbolByte(byte) && byte != '\n' ? 1U : 0U} << i;
+      lineFeeds |= std::uint64_t{byte == '\n' ? 1U : 0U} << i;
+      returns = returns || byte == '\r';
+    }
   }
 
   // Every chunk of narrow rows, so that the tests take it for rows of every width.

@@ -64,6 +64,31 @@ TEST_P(Summation, RowsOneByteWiderThanPieces) {
   }
 }
 
+TEST_P(Summation, FirstCarriageReturnAfterTextWithout) {
+  // Rows of 99 dots, text without carriage returns for 4,000 or 5,000 bytes (past the scan's
+  // first 4,096 for the second), then a 12 at the end of a row whose carriage return is its last
+  // byte, no symbol: the return ends the 4,096th byte in the first case. A second carriage return
+  // before it is a symbol, which counts the 12.
+  struct Case {
+    std::size_t rowsBefore;
+    std::string row;
+    std::string total;
+    const char* why;
+  };
+  const Case cases[] = {
+      {40, std::string(93, '.') + "12\r", "0", "the return at the end of the first 4,096 bytes"},
+      {50, "12\r", "0", "the return after the first 4,096 bytes"},
+      {50, "12\r\r", "12", "a return before the last one is a symbol"},
+      {40, std::string(92, '.') + "12\r\r", "12", "and so at the end of the first 4,096 bytes"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> rows(c.rowsBefore, std::string(99, '.'));
+    rows.push_back(c.row);
+    rows.insert(rows.end(), 3, std::string(99, '.'));
+    EXPECT_EQ(totalOf(rows, GetParam()), c.total) << c.why;
+  }
+}
+
 TEST_P(Summation, NumberThroughAWholeWord) {
   // Seventy ones from column 63 to 132: the middle word of the row is all digits, so a carry
   // from the word before runs through it.

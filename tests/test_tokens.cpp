@@ -53,6 +53,34 @@ TEST_P(Classify, EveryByteAtEveryPlaceOfAWord) {
   }
 }
 
+TEST_P(Classify, WithoutReturnsEveryByteAtEveryPlaceOfAWord) {
+  // The classification for text without carriage returns, where a kernel has it: every byte at
+  // every place as above, each carriage return a symbol byte whatever follows it, and whether the
+  // word holds one told, with the one carriage return at every place or left out.
+  const auto classify = GetParam().classifyWithoutReturns64;
+  if (classify == nullptr) GTEST_SKIP() << "this kernel classifies every word for carriage returns";
+  for (int turn = 0; turn < 512; ++turn) {
+    const int block = turn % 4;
+    char bytes[65];
+    for (int i = 0; i < 64; ++i) bytes[i] = static_cast<char>(block * 64 + (i * 37 + turn / 8) % 64);
+    bytes[64] = '\n';
+    const bool dropReturn = block == 0 && turn % 8 == 0;
+    if (dropReturn) {
+      for (char& byte : bytes) byte = byte == '\r' ? '*' : byte;
+    }
+    std::uint64_t digits = 0;
+    std::uint64_t symbols = 0;
+    std::uint64_t lineFeeds = 0;
+    EXPECT_EQ(classify(bytes, digits, symbols, lineFeeds), block == 0 && !dropReturn) << turn;
+    for (int i = 0; i < 64; ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      EXPECT_EQ((digits >> i) & 1, schema::isDigit(byte) ? 1U : 0U) << int{byte};
+      EXPECT_EQ((symbols >> i) & 1, schema::isSymbolByte(byte) && byte != '\n' ? 1U : 0U) << int{byte} << " at " << i;
+      EXPECT_EQ((lineFeeds >> i) & 1, byte == '\n' ? 1U : 0U) << int{byte};
+    }
+  }
+}
+
 INSTANTIATE_FOR_EVERY_KERNEL(Classify);
 
 class Values : public EveryKernel {};
