@@ -16,7 +16,7 @@ namespace schema {
 namespace {
 
 // The values of counted numbers are those of the lanes of numbers, four 64-bit lanes a register.
-struct Avx2 : walk::LaneSums<Avx2NumberLanes> {
+struct Avx2 : walk::LaneSums<Avx2NumberLanes>, walk::ClassifiesBothWays<Avx2> {
   using Group = Avx2Group<2>;
   using SmallGroup = Avx2Group<1>;
   static constexpr bool kRowsByGroup = true;
@@ -36,24 +36,15 @@ struct Avx2 : walk::LaneSums<Avx2NumberLanes> {
            (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
   }
 
-  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
-    Returns unused = noReturns();
-    classifyBytes<true>(p, digits, symbols, lineFeeds, unused);
-  }
-
   // Where the text has no carriage returns, the bytes after each half need not be loaded and
   // compared: the carriage returns are only or'ed together.
   using Returns = __m256i;
   static Returns noReturns() { return _mm256_setzero_si256(); }
   static bool anyReturns(Returns returns) { return _mm256_testz_si256(returns, returns) == 0; }
-  static void classifyWithoutReturns64(const char* p, std::uint64_t& digits, std::uint64_t& symbols,
-                                       std::uint64_t& lineFeeds, Returns& returns) {
-    classifyBytes<false>(p, digits, symbols, lineFeeds, returns);
-  }
 
- private:
-  // With kBeforeLineFeeds, a carriage return just before a line feed is no symbol byte; without,
-  // every carriage return is one, and each is noted in `returns`.
+  // The byte classes of the 64 bytes at p, both ways (walk::ClassifiesBothWays): with
+  // kBeforeLineFeeds a carriage return just before a line feed is no symbol byte; without, every
+  // carriage return is one, and each is noted in `returns`.
   template <bool kBeforeLineFeeds>
   static void classifyBytes(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
                             Returns& returns) {

@@ -24,7 +24,7 @@ namespace schema {
 namespace {
 
 // Numbers valued eight at a time over wide lanes, whose bytes VBMI's permutes pick out.
-struct Avx512 : walk::WideLaneSums<Avx512NumberLanes> {
+struct Avx512 : walk::WideLaneSums<Avx512NumberLanes>, walk::ClassifiesBothWays<Avx512> {
   using Group = Avx512Group;
   using SmallGroup = Group;
   static constexpr bool kRowsByGroup = true;
@@ -36,24 +36,15 @@ struct Avx512 : walk::WideLaneSums<Avx512NumberLanes> {
     walk::markNarrowRowsAtOnce<Avx512WordBytes>(state, from, to);
   }
 
-  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
-    Returns unused = noReturns();
-    classifyBytes<true>(p, digits, symbols, lineFeeds, unused);
-  }
-
   // Where the text has no carriage returns, the bytes after the word need not be loaded and
   // compared: the carriage returns are only or'ed together.
   using Returns = std::uint64_t;
   static Returns noReturns() { return 0; }
   static bool anyReturns(Returns returns) { return returns != 0; }
-  static void classifyWithoutReturns64(const char* p, std::uint64_t& digits, std::uint64_t& symbols,
-                                       std::uint64_t& lineFeeds, Returns& returns) {
-    classifyBytes<false>(p, digits, symbols, lineFeeds, returns);
-  }
 
- private:
-  // With kBeforeLineFeeds, a carriage return just before a line feed is no symbol byte; without,
-  // every carriage return is one, and each is noted in `returns`.
+  // The byte classes of the 64 bytes at p, both ways (walk::ClassifiesBothWays): with
+  // kBeforeLineFeeds a carriage return just before a line feed is no symbol byte; without, every
+  // carriage return is one, and each is noted in `returns`.
   template <bool kBeforeLineFeeds>
   static void classifyBytes(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
                             Returns& returns) {

@@ -78,6 +78,22 @@ concept ClassifiesWithoutReturns = requires(const char* p, std::uint64_t& bits, 
   { Target::anyReturns(returns) } -> std::same_as<bool>;
 };
 
+// Both classifications of a target, from its Target::classifyBytes<kBeforeLineFeeds>(p, digits,
+// symbols, lineFeeds, returns): with true, classify64 (`returns` left alone); with false,
+// classifyWithoutReturns64. A target takes them by deriving from this.
+template <class Target>
+struct ClassifiesBothWays {
+  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
+    auto unused = Target::noReturns();
+    Target::template classifyBytes<true>(p, digits, symbols, lineFeeds, unused);
+  }
+  template <class Returns>
+  static void classifyWithoutReturns64(const char* p, std::uint64_t& digits, std::uint64_t& symbols,
+                                       std::uint64_t& lineFeeds, Returns& returns) {
+    Target::template classifyBytes<false>(p, digits, symbols, lineFeeds, returns);
+  }
+};
+
 // Classifies the words of a chunk into its masks, 64 bytes at a time: the scan's inner loop. What
 // one word carries to the next (whether its last byte is a symbol byte of a row) is held here
 // between blocks of words.

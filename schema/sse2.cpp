@@ -9,21 +9,12 @@ namespace schema {
 
 namespace {
 
-struct Sse2 : walk::PlainGroups {
-  static void classify64(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds) {
-    Returns unused = noReturns();
-    classifyBytes<true>(p, digits, symbols, lineFeeds, unused);
-  }
-
+struct Sse2 : walk::PlainGroups, walk::ClassifiesBothWays<Sse2> {
   // Where the text has no carriage returns, the bytes after each part need not be loaded and
   // compared: the carriage returns are only or'ed together.
   using Returns = __m128i;
   static Returns noReturns() { return _mm_setzero_si128(); }
   static bool anyReturns(Returns returns) { return _mm_movemask_epi8(returns) != 0; }
-  static void classifyWithoutReturns64(const char* p, std::uint64_t& digits, std::uint64_t& symbols,
-                                       std::uint64_t& lineFeeds, Returns& returns) {
-    classifyBytes<false>(p, digits, symbols, lineFeeds, returns);
-  }
 
   // For each column, the value of its last three digits at most (d0 + 10 x d1 + 100 x d2, the
   // digits before it counted only while they are digits), in 16-bit lanes; the lanes of the
@@ -75,9 +66,9 @@ struct Sse2 : walk::PlainGroups {
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
   }
 
- private:
-  // With kBeforeLineFeeds, a carriage return just before a line feed is no symbol byte; without,
-  // every carriage return is one, and each is noted in `returns`.
+  // The byte classes of the 64 bytes at p, both ways (walk::ClassifiesBothWays): with
+  // kBeforeLineFeeds a carriage return just before a line feed is no symbol byte; without, every
+  // carriage return is one, and each is noted in `returns`.
   template <bool kBeforeLineFeeds>
   static void classifyBytes(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
                             Returns& returns) {

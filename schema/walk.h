@@ -60,7 +60,8 @@
 // `symbols` for the symbol bytes (schema/tokens.h) that belong to rows, all but line feeds and a
 // carriage return just before one (which it reads p[64] to see), in `lineFeeds` for '\n'.
 // classifyWithoutReturns64, described at ClassifiesWithoutReturns (schema/scan.h), is the same
-// for text without carriage returns, which the scan takes until it meets one.
+// for text without carriage returns, which the scan takes until it meets one; the vector targets
+// make both from one classifyBytes of their own (walk::ClassifiesBothWays).
 // Group is the target's vector layer, or walk::PortableGroup, and SmallGroup a group of fewer
 // words where the target has one (or Group again), for the rows that fit it; kRowsByGroup says
 // whether rows of more than kShortRow columns are marked a group at a time, which pays only where
