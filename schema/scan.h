@@ -163,11 +163,10 @@ class WordClassifier {
   // within the text, then the others, the prefetch held at the text's end so that it stays a
   // pointer into it, and the last, whose line feeds past the text are dropped. What carries between
   // words is kept in locals meanwhile, which the stores to the masks cannot be taken to change,
-  // and kept for the words after where `stands()` says the words are classified as they should
+  // and handed on to the words after where `keep()` says the words are classified as they should
   // be. Returns whether they were.
-  template <class Classify, class Stands>
-  [[gnu::always_inline]] bool classified(std::size_t from, std::size_t to, const Classify& classify,
-                                         const Stands& stands) {
+  template <class Classify, class Keep>
+  [[gnu::always_inline]] bool classified(std::size_t from, std::size_t to, const Classify& classify, const Keep& keep) {
     Carry carry{symbolBefore_, anyDigits_, anyStarts_};
     std::size_t w = from;
     for (const std::size_t end = std::min(to, prefetchedWords_); w < end; ++w)
@@ -175,7 +174,7 @@ class WordClassifier {
     for (const std::size_t end = std::min(to, wholeWords_); w < end; ++w)
       word(w, chunk_ + have_, ~std::uint64_t{0}, carry, classify);
     if (w < to) word(w, chunk_ + have_, (std::uint64_t{1} << (have_ % 64)) - 1, carry, classify);
-    if (!stands()) return false;
+    if (!keep()) return false;
     symbolBefore_ = carry.symbolBefore;
     anyDigits_ = carry.anyDigits;
     anyStarts_ = carry.anyStarts;
