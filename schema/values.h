@@ -106,9 +106,9 @@ struct SumsOf<Target> {
   using type = typename Target::Sums;
 };
 
-// The values pass takes the words of a chunk in blocks of this many, and chooses for each block
-// from the one before it whether to sum the short numbers of every word or only of the words that
-// hold some (addCounted).
+// The values pass takes the words of a chunk in blocks of this many while it sums the short
+// numbers only of the words that hold some, and from the end of the first block in which most
+// words held some, sums those of every word to the chunk's end (addCounted).
 inline constexpr std::size_t kValuedBlock = 64;
 
 // Adds the values of the counted numbers that end in the words `firstWord` to `lastWord` of the chunk,
@@ -119,12 +119,12 @@ inline constexpr std::size_t kValuedBlock = 64;
 // A target that keeps its sums (KeepsSums) is given the digits of the counted numbers of one to
 // three digits by place, the last, the tens and the hundreds, each in the word it lies in: the
 // words are taken one ahead, so that the places of a word's last two columns come from the numbers
-// that end in the next word's first two, with no branch on whether one does. And where most words
-// of the block before held such numbers, the digits of every word of a block are weighed, with no
-// branch on whether it holds any: where a third of the words hold none at random, as in text like
-// the sample's, that branch would be mispredicted once every few words, which costs more than such
-// a target's weighing of a word of none. (A target whose short sum returns its total, as SSE2's,
-// does more work a word than the mispredictions cost.)
+// that end in the next word's first two, with no branch on whether one does. And once most words
+// of a block have held such numbers, the digits of every word after it in the chunk are weighed,
+// with no branch on whether it holds any, nor a count of those that do: where a third of the words
+// hold none at random, as in text like the sample's, that branch would be mispredicted once every
+// few words, which costs more than such a target's weighing of a word of none. (A target whose
+// short sum returns its total, as SSE2's, does more work a word than the mispredictions cost.)
 template <class Target>
 void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::size_t firstWord, std::size_t lastWord,
                 const char* ahead, std::size_t aheadBytes) {
@@ -147,8 +147,8 @@ void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::si
   std::uint64_t four = runsOf(two, twoBefore, 2);
   std::uint64_t lastDigits = (ends[firstWord] >> 1) | (ends[firstWord + 1] << 63);
   // Values the words [from, to), the short numbers of every one of them with `everyWord` (a
-  // std::bool_constant); returns how many held counted numbers of three digits or fewer. Inlined
-  // in both its copies, so that the sums stay in registers through them.
+  // std::bool_constant); without it, returns how many held counted numbers of three digits or
+  // fewer. Inlined in both its copies, so that the sums stay in registers through them.
   auto valueWords = [&](auto everyWord, std::size_t from, std::size_t to) __attribute__((always_inline)) {
     constexpr bool kEveryWord = decltype(everyWord)::value;
     std::size_t withShortOnes = 0;
@@ -185,7 +185,7 @@ void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::si
           const std::uint64_t tens = ((shortOnes >> 1) | (shortAfter << 63)) & here;
           const std::uint64_t hundreds = ((tens >> 1) | (((shortAfter >> 1) & wordAfter) << 63)) & here;
           Target::weighDigits64(p, shortOnes, tens, hundreds, sums);
-          withShortOnes += shortOnes != 0 ? 1 : 0;
+          if constexpr (!kEveryWord) withShortOnes += shortOnes != 0 ? 1 : 0;
         }
         if (left != 0) {
           std::uint64_t unvalued = 0;
@@ -207,12 +207,14 @@ void addCounted(WalkState& state, const char* chunk, std::size_t offset, std::si
     return withShortOnes;
   };
   if constexpr (KeepsSums<Target>) {
-    bool everyWord = false;
-    for (std::size_t block = firstWord; block <= lastWord; block += kValuedBlock) {
-      const std::size_t blockEnd = std::min(lastWord + 1, block + kValuedBlock);
-      const std::size_t withShortOnes =
-          everyWord ? valueWords(std::true_type{}, block, blockEnd) : valueWords(std::false_type{}, block, blockEnd);
-      everyWord = 2 * withShortOnes >= blockEnd - block;
+    for (std::size_t from = firstWord; from <= lastWord;) {
+      const std::size_t blockEnd = std::min(lastWord + 1, from + kValuedBlock);
+      const bool mostHeldSome = 2 * valueWords(std::false_type{}, from, blockEnd) >= blockEnd - from;
+      from = blockEnd;
+      if (mostHeldSome) {
+        valueWords(std::true_type{}, from, lastWord + 1);
+        break;
+      }
     }
   } else {
     valueWords(std::false_type{}, firstWord, lastWord + 1);
