@@ -1,9 +1,9 @@
 #pragma once
 
 // The kernels: the walk over the rows (schema/walk.h), compiled once for each target. The scalar
-// kernel is the reference; the vectorised ones (SSE2, which every x86-64 CPU has, AVX2 and
-// AVX-512) must give the same results, and the fastest one the CPU supports is chosen once at run
-// time.
+// kernel is the reference; the vectorised ones (on x86-64 SSE2, which every such CPU has, AVX2 and
+// AVX-512; on AArch64 NEON, which every such CPU has) must give the same results, and the fastest
+// one the CPU supports is chosen once at run time.
 // Kernels read the text they are given and do no I/O.
 
 #include <cstddef>

@@ -10,7 +10,7 @@
 // - block: the kScanBlock words the scan classifies before it takes their rows;
 // - chunk: the whole rows, at most kChunkBytes, that the walk takes at a time;
 // - run: rows of one stride next to each other in the chunk's row table;
-// - target: an instruction set the walk is compiled for (scalar, sse2, avx2, avx512), whose file
+// - target: an instruction set the walk is compiled for (scalar, sse2, avx2, avx512, neon), whose file
 //   in schema/ is named for it; the walk compiled for it is its kernel (schema/kernels.h).
 //
 // It takes the text a chunk at a time and makes three passes over each chunk while it is in the
@@ -47,14 +47,14 @@
 // file (so that every instantiation has internal linkage and keeps the instruction set its file is
 // compiled for):
 //
-// | member                                                   | needed | kernels                    |
-// |----------------------------------------------------------|--------|----------------------------|
-// | classify64(p, digits, symbols, lineFeeds)                | yes    | scalar, sse2, avx2, avx512 |
-// | Returns, noReturns, anyReturns, classifyWithoutReturns64 | no     | sse2, avx2, avx512         |
-// | Group, SmallGroup, kRowsByGroup                          | yes    | scalar, sse2, avx2, avx512 |
-// | shortSum64(p, noneBefore, lastDigits, digits)            | no     | sse2                       |
-// | Sums, weighDigits64, sumCounted64, addSums               | no     | avx2, avx512               |
-// | markNarrowRows(state, from, to)                          | no     | avx2, avx512               |
+// | member                                                   | needed | kernels                          |
+// |----------------------------------------------------------|--------|----------------------------------|
+// | classify64(p, digits, symbols, lineFeeds)                | yes    | scalar, sse2, avx2, avx512, neon |
+// | Returns, noReturns, anyReturns, classifyWithoutReturns64 | no     | sse2, avx2, avx512, neon         |
+// | Group, SmallGroup, kRowsByGroup                          | yes    | scalar, sse2, avx2, avx512, neon |
+// | shortSum64(p, noneBefore, lastDigits, digits)            | no     | sse2                             |
+// | Sums, weighDigits64, sumCounted64, addSums               | no     | avx2, avx512                     |
+// | markNarrowRows(state, from, to)                          | no     | avx2, avx512                     |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
 // `symbols` for the symbol bytes (schema/tokens.h) that belong to rows, all but line feeds and a
@@ -75,7 +75,8 @@
 // markNarrowRowsAtOnce (schema/narrow_permutes.h) over their byte lanes, AVX2 with its picks in
 // two or three pieces of 16 where every row fits one or two, AVX-512 with each byte's line feeds
 // looked up by their ranks; the tests run both over the portable lanes. (SSE2 has no byte
-// shuffle, and keeps the rows one by one.)
+// shuffle, and keeps the rows one by one; NEON classifies with its own instructions and leaves
+// the rest to the walk's plain code.)
 
 #include <algorithm>
 #include <cassert>

@@ -1,0 +1,71 @@
+// The NEON target. NEON (Advanced SIMD) is part of every AArch64 CPU, so this file needs no flags
+// of its own.
+
+#include <arm_neon.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "schema/kernels.h"
+#include "schema/walk.h"
+
+namespace schema {
+
+namespace {
+
+struct Neon : walk::PlainGroups, walk::ClassifiesBothWays<Neon> {
+  // Where the text has no carriage returns, the bytes after each part need not be loaded and
+  // compared: the carriage returns are only or'ed together.
+  using Returns = uint8x16_t;
+  static Returns noReturns() { return vdupq_n_u8(0); }
+  static bool anyReturns(Returns returns) { return vmaxvq_u8(returns) != 0; }
+
+  // The byte classes of the 64 bytes at p, both ways (walk::ClassifiesBothWays): with
+  // kBeforeLineFeeds a carriage return just before a line feed is no symbol byte; without, every
+  // carriage return is one, and each is noted in `returns`.
+  template <bool kBeforeLineFeeds>
+  static void classifyBytes(const char* p, std::uint64_t& digits, std::uint64_t& symbols, std::uint64_t& lineFeeds,
+                            Returns& returns) {
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(p);
+    uint8x16_t isDigit[4];
+    uint8x16_t isOther[4];  // digits, dots, line feeds and (with kBeforeLineFeeds) returns before them
+    uint8x16_t isLineFeed[4];
+    for (std::size_t part = 0; part < 4; ++part) {
+      const uint8x16_t text = vld1q_u8(bytes + 16 * part);
+      // A byte is a digit when byte - '0', wrapping, is at most 9: one subtract and one compare.
+      isDigit[part] = vcleq_u8(vsubq_u8(text, vdupq_n_u8('0')), vdupq_n_u8(9));
+      isLineFeed[part] = vceqq_u8(text, vdupq_n_u8('\n'));
+      const uint8x16_t isReturn = vceqq_u8(text, vdupq_n_u8('\r'));
+      uint8x16_t other = vorrq_u8(vorrq_u8(isDigit[part], vceqq_u8(text, vdupq_n_u8('.'))), isLineFeed[part]);
+      if constexpr (kBeforeLineFeeds) {
+        // A carriage return just before a line feed: the bytes one further on, loaded as they are.
+        other = vorrq_u8(other, vandq_u8(isReturn, vceqq_u8(vld1q_u8(bytes + 16 * part + 1), vdupq_n_u8('\n'))));
+      } else {
+        returns = vorrq_u8(returns, isReturn);
+      }
+      isOther[part] = other;
+    }
+    digits = bitsOf(isDigit);
+    symbols = ~bitsOf(isOther);
+    lineFeeds = bitsOf(isLineFeed);
+  }
+
+ private:
+  // One bit a byte of four compare results, byte i of part k as bit 16 k + i: each byte keeps the
+  // bit of its place among eight, and three rounds of pairwise adds gather the eight into one
+  // byte, since NEON has no instruction that moves a byte's top bit into a mask.
+  static std::uint64_t bitsOf(const uint8x16_t (&parts)[4]) {
+    const uint8x16_t place = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t low = vpaddq_u8(vandq_u8(parts[0], place), vandq_u8(parts[1], place));
+    const uint8x16_t high = vpaddq_u8(vandq_u8(parts[2], place), vandq_u8(parts[3], place));
+    const uint8x16_t quarters = vpaddq_u8(low, high);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quarters, quarters)), 0);
+  }
+};
+
+}  // namespace
+
+// Found by this name in the list of kernels that schema/kernels.cpp chooses from.
+extern const Kernel kNeonKernel = walk::kernelFor<Neon>("neon");
+
+}  // namespace schema
