@@ -7,13 +7,17 @@
 #include <cstdint>
 
 #include "schema/kernels.h"
+#include "schema/neon_numbers.h"
+#include "schema/number_lanes.h"
 #include "schema/walk.h"
 
 namespace schema {
 
 namespace {
 
-struct Neon : walk::PlainGroups, walk::ClassifiesBothWays<Neon> {
+// The values of counted numbers are those of the lanes of numbers, four 64-bit lanes in two
+// registers; the groups of words are plain 64-bit code.
+struct Neon : walk::LaneSums<NeonNumberLanes>, walk::PlainGroups, walk::ClassifiesBothWays<Neon> {
   // Where the text has no carriage returns, the bytes after each part need not be loaded and
   // compared: the carriage returns are only or'ed together.
   using Returns = uint8x16_t;

@@ -2,9 +2,9 @@
 
 // The values of the counted numbers of a word, written once over lanes of numbers: four numbers at
 // a time, a 64-bit lane each, with no branch on a number, and the short ones weighted digit by
-// digit. A target offers the lanes over its registers (schema/avx2_numbers.h) and the portable
-// form below offers them in plain code, so that the algorithm (LaneSums, the value hooks of
-// schema/values.h) runs in the tests on every machine.
+// digit. A target offers the lanes over its registers (schema/avx2_numbers.h,
+// schema/neon_numbers.h) and the portable form below offers them in plain code, so that the
+// algorithm (LaneSums, the value hooks of schema/values.h) runs in the tests on every machine.
 //
 // What lanes of numbers offer:
 // - Values, four 64-bit lanes: none(); a + b, lane by lane; keep(a, lanes), a's lanes whose bits

@@ -53,7 +53,7 @@
 // | Returns, noReturns, anyReturns, classifyWithoutReturns64 | no     | sse2, avx2, avx512, neon         |
 // | Group, SmallGroup, kRowsByGroup                          | yes    | scalar, sse2, avx2, avx512, neon |
 // | shortSum64(p, noneBefore, lastDigits, digits)            | no     | sse2                             |
-// | Sums, weighDigits64, sumCounted64, addSums               | no     | avx2, avx512                     |
+// | Sums, weighDigits64, sumCounted64, addSums               | no     | avx2, avx512, neon               |
 // | markNarrowRows(state, from, to)                          | no     | avx2, avx512                     |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
@@ -67,16 +67,15 @@
 // whether rows of more than kShortRow columns are marked a group at a time, which pays only where
 // the group is a vector. The value hooks are described at HasShortSum and KeepsSums
 // (schema/values.h): shortSum64 and weighDigits64 take the counted numbers of one to three digits,
-// sumCounted64 those of more; a target without them has those numbers read on their own. AVX2
-// takes them from LaneSums, four numbers at a time over lanes of numbers (schema/number_lanes.h),
-// and AVX-512 from WideLaneSums, eight at a time over wide lanes whose bytes byte permutes pick
-// out (schema/wide_number_lanes.h); the tests run both over portable lanes. markNarrowRows,
-// described at MarksNarrowRows, is a way a vector target takes: AVX2 and AVX-512 run
-// markNarrowRowsAtOnce (schema/narrow_permutes.h) over their byte lanes, AVX2 with its picks in
-// two or three pieces of 16 where every row fits one or two, AVX-512 with each byte's line feeds
-// looked up by their ranks; the tests run both over the portable lanes. (SSE2 has no byte
-// shuffle, and keeps the rows one by one; NEON classifies with its own instructions and leaves
-// the rest to the walk's plain code.)
+// sumCounted64 those of more; a target without them has those numbers read on their own. AVX2 and
+// NEON take them from LaneSums, four numbers at a time over lanes of numbers
+// (schema/number_lanes.h), and AVX-512 from WideLaneSums, eight at a time over wide lanes whose
+// bytes byte permutes pick out (schema/wide_number_lanes.h); the tests run both over portable
+// lanes. markNarrowRows, described at MarksNarrowRows, is a way a vector target takes: AVX2 and
+// AVX-512 run markNarrowRowsAtOnce (schema/narrow_permutes.h) over their byte lanes, AVX2 with its
+// picks in two or three pieces of 16 where every row fits one or two, AVX-512 with each byte's line
+// feeds looked up by their ranks; the tests run both over the portable lanes. (SSE2 has no byte
+// shuffle, and keeps the rows one by one, as NEON does, whose groups are plain 64-bit code.)
 
 #include <algorithm>
 #include <cassert>

@@ -1,0 +1,12 @@
+// The NEON target's layer held to the portable one: its lanes of numbers. Compiled for AArch64,
+// whose every CPU has NEON.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "layer_check.h"
+#include "schema/neon_numbers.h"
+
+bool neonLayerMatchesPortable(std::uint64_t seed, int rounds, char* why, std::size_t size) {
+  return layer_check::numberLanesMatchPortable<schema::NeonNumberLanes>(seed, rounds, why, size);
+}
