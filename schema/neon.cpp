@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "schema/kernels.h"
+#include "schema/narrow_permutes.h"
+#include "schema/neon_bytes.h"
 #include "schema/neon_numbers.h"
 #include "schema/number_lanes.h"
 #include "schema/walk.h"
@@ -18,6 +20,15 @@ namespace {
 // The values of counted numbers are those of the lanes of numbers, four 64-bit lanes in two
 // registers; the groups of words are plain 64-bit code.
 struct Neon : walk::LaneSums<NeonNumberLanes>, walk::PlainGroups, walk::ClassifiesBothWays<Neon> {
+  // A chunk of narrow rows all at once, over byte lanes of four registers, where its rows average
+  // at most 8 bytes with their line feeds: with twice AVX2's registers a word, the lanes take fewer
+  // instructions than rows of mixed widths one by one only where rows are that short, while one by
+  // one mispredicts a branch or two a word at any width (bench/README.md).
+  static constexpr std::size_t kStrideAtOnce = 8;
+  static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
+    walk::markNarrowRowsAtOnceByReach<NeonWordBytes>(state, from, to);
+  }
+
   // Where the text has no carriage returns, the bytes after each part need not be loaded and
   // compared: the carriage returns are only or'ed together.
   using Returns = uint8x16_t;

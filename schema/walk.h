@@ -54,7 +54,7 @@
 // | Group, SmallGroup, kRowsByGroup                          | yes    | scalar, sse2, avx2, avx512, neon |
 // | shortSum64(p, noneBefore, lastDigits, digits)            | no     | sse2                             |
 // | Sums, weighDigits64, sumCounted64, addSums               | no     | avx2, avx512, neon               |
-// | markNarrowRows(state, from, to)                          | no     | avx2, avx512                     |
+// | markNarrowRows(state, from, to)                          | no     | avx2, avx512, neon               |
 //
 // classify64 sets one bit per byte of the 64 at p, bit i for p[i]: in `digits` for '0' to '9', in
 // `symbols` for the symbol bytes (schema/tokens.h) that belong to rows, all but line feeds and a
@@ -71,11 +71,12 @@
 // NEON take them from LaneSums, four numbers at a time over lanes of numbers
 // (schema/number_lanes.h), and AVX-512 from WideLaneSums, eight at a time over wide lanes whose
 // bytes byte permutes pick out (schema/wide_number_lanes.h); the tests run both over portable
-// lanes. markNarrowRows, described at MarksNarrowRows, is a way a vector target takes: AVX2 and
-// AVX-512 run markNarrowRowsAtOnce (schema/narrow_permutes.h) over their byte lanes, AVX2 with its
-// picks in two or three pieces of 16 where every row fits one or two, AVX-512 with each byte's line
-// feeds looked up by their ranks; the tests run both over the portable lanes. (SSE2 has no byte
-// shuffle, and keeps the rows one by one, as NEON does, whose groups are plain 64-bit code.)
+// lanes. markNarrowRows, described at MarksNarrowRows, is a way a vector target takes: AVX2,
+// AVX-512 and NEON run markNarrowRowsAtOnce (schema/narrow_permutes.h) over their byte lanes, AVX2
+// and NEON with their picks in two or three pieces of 16 where every row fits one or two (NEON
+// only where rows are shorter than AVX2 takes so), AVX-512 with each byte's line feeds looked up by
+// their ranks; the tests run both over the portable lanes. (SSE2 has no byte shuffle, and keeps
+// the rows one by one. NEON's groups are plain 64-bit code.)
 
 #include <algorithm>
 #include <cassert>

@@ -2,8 +2,8 @@
 
 // The 64 bytes of a word as lanes of a vector, the unit the marking of a chunk of narrow rows all
 // at once (schema/narrow_permutes.h) is written over: a target offers these operations over its
-// own registers (schema/avx512_bytes.h, schema/avx2_bytes.h), and the portable form below offers
-// them in plain code, so that the algorithm runs in the tests on every
+// own registers (schema/avx512_bytes.h, schema/avx2_bytes.h, schema/neon_bytes.h), and the
+// portable form below offers them in plain code, so that the algorithm runs in the tests on every
 // machine. Lane i of a mask is its bit i; positions and indices are bytes, and wrap.
 //
 // - load(bytes), b.store(bytes): the 64 lanes from and to memory;

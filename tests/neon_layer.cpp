@@ -5,8 +5,10 @@
 #include <cstdint>
 
 #include "layer_check.h"
+#include "schema/neon_bytes.h"
 #include "schema/neon_numbers.h"
 
 bool neonLayerMatchesPortable(std::uint64_t seed, int rounds, char* why, std::size_t size) {
-  return layer_check::numberLanesMatchPortable<schema::NeonNumberLanes>(seed, rounds, why, size);
+  return layer_check::numberLanesMatchPortable<schema::NeonNumberLanes>(seed, rounds, why, size) &&
+         layer_check::wordBytesMatchPortable<schema::NeonWordBytes>(seed, rounds, why, size);
 }
