@@ -9,6 +9,7 @@
 #include "schema/kernels.h"
 #include "schema/narrow_permutes.h"
 #include "schema/neon_bytes.h"
+#include "schema/neon_group.h"
 #include "schema/neon_numbers.h"
 #include "schema/number_lanes.h"
 #include "schema/walk.h"
@@ -18,8 +19,15 @@ namespace schema {
 namespace {
 
 // The values of counted numbers are those of the lanes of numbers, four 64-bit lanes in two
-// registers; the groups of words are plain 64-bit code.
-struct Neon : walk::LaneSums<NeonNumberLanes>, walk::PlainGroups, walk::ClassifiesBothWays<Neon> {
+// registers.
+struct Neon : walk::LaneSums<NeonNumberLanes>, walk::ClassifiesBothWays<Neon> {
+  // The group of eight words is four registers, for the stream; rows of more than kShortRow
+  // columns among rows of other widths are marked in steps, since with two words a register a
+  // group takes more instructions than the steps most long rows need (bench/README.md).
+  using Group = NeonGroup<4>;
+  using SmallGroup = Group;
+  static constexpr bool kRowsByGroup = false;
+
   // A chunk of narrow rows all at once, over byte lanes of four registers, where its rows average
   // at most 8 bytes with their line feeds: with twice AVX2's registers a word, the lanes take fewer
   // instructions than rows of mixed widths one by one only where rows are that short, while one by

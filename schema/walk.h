@@ -76,7 +76,7 @@
 // and NEON with their picks in two or three pieces of 16 where every row fits one or two (NEON
 // only where rows are shorter than AVX2 takes so), AVX-512 with each byte's line feeds looked up by
 // their ranks; the tests run both over the portable lanes. (SSE2 has no byte shuffle, and keeps
-// the rows one by one. NEON's groups are plain 64-bit code.)
+// the rows one by one.)
 
 #include <algorithm>
 #include <cassert>
