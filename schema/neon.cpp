@@ -8,6 +8,7 @@
 
 #include "schema/kernels.h"
 #include "schema/narrow_permutes.h"
+#include "schema/neon_bits.h"
 #include "schema/neon_bytes.h"
 #include "schema/neon_group.h"
 #include "schema/neon_numbers.h"
@@ -68,21 +69,9 @@ struct Neon : walk::LaneSums<NeonNumberLanes>, walk::ClassifiesBothWays<Neon> {
       }
       isOther[part] = other;
     }
-    digits = bitsOf(isDigit);
-    symbols = ~bitsOf(isOther);
-    lineFeeds = bitsOf(isLineFeed);
-  }
-
- private:
-  // One bit a byte of four compare results, byte i of part k as bit 16 k + i: each byte keeps the
-  // bit of its place among eight, and three rounds of pairwise adds gather the eight into one
-  // byte, since NEON has no instruction that moves a byte's top bit into a mask.
-  static std::uint64_t bitsOf(const uint8x16_t (&parts)[4]) {
-    const uint8x16_t place = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    const uint8x16_t low = vpaddq_u8(vandq_u8(parts[0], place), vandq_u8(parts[1], place));
-    const uint8x16_t high = vpaddq_u8(vandq_u8(parts[2], place), vandq_u8(parts[3], place));
-    const uint8x16_t quarters = vpaddq_u8(low, high);
-    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quarters, quarters)), 0);
+    digits = bitsOfBytes(isDigit);
+    symbols = ~bitsOfBytes(isOther);
+    lineFeeds = bitsOfBytes(isLineFeed);
   }
 };
 

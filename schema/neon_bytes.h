@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "schema/neon_bits.h"
+
 namespace schema {
 
 namespace {
@@ -40,9 +42,10 @@ struct NeonWordBytes {
     return each(a, b, [](uint8x16_t x, uint8x16_t y) { return vsubq_u8(x, y); });
   }
   static NeonWordBytes keep(std::uint64_t mask, const NeonWordBytes& a, const NeonWordBytes& otherwise) {
-    const NeonWordBytes kept = ofBits(mask);
+    const uint8x16_t bits = vreinterpretq_u8_u64(vdupq_n_u64(mask));
     NeonWordBytes chosen;
-    for (std::size_t k = 0; k < 4; ++k) chosen.parts[k] = vbslq_u8(kept.parts[k], a.parts[k], otherwise.parts[k]);
+    for (std::size_t k = 0; k < 4; ++k)
+      chosen.parts[k] = vbslq_u8(bytesOfBits(bits, k), a.parts[k], otherwise.parts[k]);
     return chosen;
   }
   static NeonWordBytes max(const NeonWordBytes& a, const NeonWordBytes& b) {
@@ -106,10 +109,10 @@ struct NeonWordBytes {
   }
 
   static std::uint64_t below(const NeonWordBytes& a, const NeonWordBytes& b) {
-    return bitsOf(each(a, b, [](uint8x16_t x, uint8x16_t y) { return vcltq_u8(x, y); }));
+    return bitsOfBytes(each(a, b, [](uint8x16_t x, uint8x16_t y) { return vcltq_u8(x, y); }).parts);
   }
   static std::uint64_t equal(const NeonWordBytes& a, const NeonWordBytes& b) {
-    return bitsOf(each(a, b, [](uint8x16_t x, uint8x16_t y) { return vceqq_u8(x, y); }));
+    return bitsOfBytes(each(a, b, [](uint8x16_t x, uint8x16_t y) { return vceqq_u8(x, y); }).parts);
   }
   // A mask is looked up as it is: the two of bitsAt are 16 bytes, one lookup's table, in which
   // each lane takes byte index / 8 % 16, and tests its bit index % 8 there.
@@ -125,7 +128,7 @@ struct NeonWordBytes {
       const uint8x16_t bit = vshlq_u8(vdupq_n_u8(1), vreinterpretq_s8_u8(vandq_u8(index.parts[k], vdupq_n_u8(7))));
       set.parts[k] = vtstq_u8(byte, bit);
     }
-    return bitsOf(set);
+    return bitsOfBytes(set.parts);
   }
 
  private:
@@ -152,30 +155,6 @@ struct NeonWordBytes {
              vminq_u8(a.parts[1], vextq_u8(a.parts[1], a.parts[2], kStep)),
              vminq_u8(a.parts[2], vextq_u8(a.parts[2], a.parts[3], kStep)),
              vminq_u8(a.parts[3], vextq_u8(a.parts[3], none, kStep))}};
-  }
-
-  // 0xFF in the lanes of the set bits of `mask`, else 0: each byte of the mask spread over its
-  // eight lanes by a lookup, each lane then testing its own bit.
-  static NeonWordBytes ofBits(std::uint64_t mask) {
-    const uint8x16_t bytes = vreinterpretq_u8_u64(vdupq_n_u64(mask));
-    const uint8x16_t bitOfByte = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    uint8x16_t byteOfMask = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
-    NeonWordBytes lanes;
-    for (uint8x16_t& part : lanes.parts) {
-      part = vtstq_u8(vqtbl1q_u8(bytes, byteOfMask), bitOfByte);
-      byteOfMask = vaddq_u8(byteOfMask, vdupq_n_u8(2));
-    }
-    return lanes;
-  }
-
-  // One bit a lane of compare results, lane i as bit i: each byte keeps the bit of its place among
-  // eight, and three rounds of pairwise adds gather the eight into one byte.
-  static std::uint64_t bitsOf(const NeonWordBytes& lanes) {
-    const uint8x16_t place = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    const uint8x16_t low = vpaddq_u8(vandq_u8(lanes.parts[0], place), vandq_u8(lanes.parts[1], place));
-    const uint8x16_t high = vpaddq_u8(vandq_u8(lanes.parts[2], place), vandq_u8(lanes.parts[3], place));
-    const uint8x16_t quarters = vpaddq_u8(low, high);
-    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quarters, quarters)), 0);
   }
 };
 

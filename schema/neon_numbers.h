@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "schema/neon_bits.h"
+
 namespace schema {
 
 namespace {
@@ -47,22 +49,10 @@ struct NeonNumberLanes {
   // The bytes before a lane's number are cleared by smearing the bytes that are not digits down
   // the lane, so that no lane takes a branch of its own; multiplies and pairwise adds then value
   // the eight.
-  static Values trailingValues(Values bytes, unsigned& full) {
-    unsigned lowFull = 0;
-    unsigned highFull = 0;
-    const Values values = {valuesAfterSmear<8>(bytes.low, lowFull), valuesAfterSmear<8>(bytes.high, highFull)};
-    full = lowFull | highFull << 2;
-    return values;
-  }
+  static Values trailingValues(Values bytes, unsigned& full) { return valuesAfterSmear<8>(bytes, full); }
   // A byte that is not a digit is at most three bytes from the end of these lanes' numbers, so
   // that the smear needs to reach three bytes down, not seven: two steps, not three.
-  static Values fourOrMoreValues(Values bytes, unsigned& full) {
-    unsigned lowFull = 0;
-    unsigned highFull = 0;
-    const Values values = {valuesAfterSmear<4>(bytes.low, lowFull), valuesAfterSmear<4>(bytes.high, highFull)};
-    full = lowFull | highFull << 2;
-    return values;
-  }
+  static Values fourOrMoreValues(Values bytes, unsigned& full) { return valuesAfterSmear<4>(bytes, full); }
 
   static Shorts noShorts() { return {vdupq_n_u32(0)}; }
 
@@ -74,44 +64,48 @@ struct NeonNumberLanes {
                             std::uint64_t hundreds) {
     const uint8x16_t odd = vreinterpretq_u8_u64(vdupq_n_u64(ones | hundreds));
     const uint8x16_t high = vreinterpretq_u8_u64(vdupq_n_u64(tens | hundreds));
-    const uint8x16_t bitOfByte = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
     const uint8x16_t weightOf = {0, 1, 10, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    uint8x16_t byteOfMask = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
     uint16x8_t products = vdupq_n_u16(0);
     for (std::size_t part = 0; part < 4; ++part) {
-      const uint8x16_t index = vorrq_u8(vandq_u8(vtstq_u8(vqtbl1q_u8(odd, byteOfMask), bitOfByte), vdupq_n_u8(1)),
-                                        vandq_u8(vtstq_u8(vqtbl1q_u8(high, byteOfMask), bitOfByte), vdupq_n_u8(2)));
+      const uint8x16_t index =
+          vorrq_u8(vandq_u8(bytesOfBits(odd, part), vdupq_n_u8(1)), vandq_u8(bytesOfBits(high, part), vdupq_n_u8(2)));
       const uint8x16_t weights = vqtbl1q_u8(weightOf, index);
       const uint8x16_t digits =
           vandq_u8(vld1q_u8(reinterpret_cast<const std::uint8_t*>(p) + 16 * part), vdupq_n_u8(0x0F));
       products = vmlal_u8(products, vget_low_u8(digits), vget_low_u8(weights));
       products = vmlal_high_u8(products, digits, weights);
-      byteOfMask = vaddq_u8(byteOfMask, vdupq_n_u8(2));
     }
     return {vpadalq_u16(shorts.lanes, products)};
   }
   static std::uint64_t sum(Shorts shorts) { return vaddlvq_u32(shorts.lanes); }
 
  private:
-  // The values of two lanes' trailing digits: each byte that is not a digit is smeared over the
+  // The values of the lanes' trailing digits: each byte that is not a digit is smeared over the
   // bytes below it, `kReach` bytes with itself (4 or 8), by steps of one and two bytes, and for 8
   // of four; `full` gets the bits of the lanes with no such byte.
   template <int kReach>
-  static uint64x2_t valuesAfterSmear(uint64x2_t bytes, unsigned& full) {
-    const uint8x16_t offsets = vsubq_u8(vreinterpretq_u8_u64(bytes), vdupq_n_u8('0'));
-    uint64x2_t before = vreinterpretq_u64_u8(vcgtq_u8(offsets, vdupq_n_u8(9)));
-    before = vorrq_u64(before, vshrq_n_u64(before, 8));
-    before = vorrq_u64(before, vshrq_n_u64(before, 16));
-    if constexpr (kReach == 8) before = vorrq_u64(before, vshrq_n_u64(before, 32));
-    const uint64x2_t clear = vceqzq_u64(before);
-    full = static_cast<unsigned>((vgetq_lane_u64(clear, 0) & 1) | (vgetq_lane_u64(clear, 1) & 2));
-    const uint8x16_t digits = vbicq_u8(offsets, vreinterpretq_u8_u64(before));
-    const uint8x16_t tensAndOnes = {10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1};
-    const uint16x8_t hundredsAndOnes = {100, 1, 100, 1, 100, 1, 100, 1};
-    const uint32x4_t tenThousandsAndOnes = {10000, 1, 10000, 1};
-    const uint16x8_t pairs = vpaddlq_u8(vmulq_u8(digits, tensAndOnes));       // 10 x first + second
-    const uint32x4_t fours = vpaddlq_u16(vmulq_u16(pairs, hundredsAndOnes));  // 100 x first + second
-    return vpaddlq_u32(vmulq_u32(fours, tenThousandsAndOnes));                // 10^4 x first + second
+  static Values valuesAfterSmear(Values bytes, unsigned& full) {
+    auto ofTwo = [](uint64x2_t lanes, unsigned& fullTwo) {
+      const uint8x16_t offsets = vsubq_u8(vreinterpretq_u8_u64(lanes), vdupq_n_u8('0'));
+      uint64x2_t before = vreinterpretq_u64_u8(vcgtq_u8(offsets, vdupq_n_u8(9)));
+      before = vorrq_u64(before, vshrq_n_u64(before, 8));
+      before = vorrq_u64(before, vshrq_n_u64(before, 16));
+      if constexpr (kReach == 8) before = vorrq_u64(before, vshrq_n_u64(before, 32));
+      const uint64x2_t clear = vceqzq_u64(before);
+      fullTwo = static_cast<unsigned>((vgetq_lane_u64(clear, 0) & 1) | (vgetq_lane_u64(clear, 1) & 2));
+      const uint8x16_t digits = vbicq_u8(offsets, vreinterpretq_u8_u64(before));
+      const uint8x16_t tensAndOnes = {10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1};
+      const uint16x8_t hundredsAndOnes = {100, 1, 100, 1, 100, 1, 100, 1};
+      const uint32x4_t tenThousandsAndOnes = {10000, 1, 10000, 1};
+      const uint16x8_t pairs = vpaddlq_u8(vmulq_u8(digits, tensAndOnes));       // 10 x first + second
+      const uint32x4_t fours = vpaddlq_u16(vmulq_u16(pairs, hundredsAndOnes));  // 100 x first + second
+      return vpaddlq_u32(vmulq_u32(fours, tenThousandsAndOnes));                // 10^4 x first + second
+    };
+    unsigned lowFull = 0;
+    unsigned highFull = 0;
+    const Values values = {ofTwo(bytes.low, lowFull), ofTwo(bytes.high, highFull)};
+    full = lowFull | highFull << 2;
+    return values;
   }
 };
 
