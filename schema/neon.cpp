@@ -30,9 +30,9 @@ struct Neon : walk::LaneSums<NeonNumberLanes>, walk::ClassifiesBothWays<Neon> {
   static constexpr bool kRowsByGroup = false;
 
   // A chunk of narrow rows all at once, over byte lanes of four registers, where its rows average
-  // at most 8 bytes with their line feeds: with twice AVX2's registers a word, the lanes take fewer
-  // instructions than rows of mixed widths one by one only where rows are that short, while one by
-  // one mispredicts a branch or two a word at any width (bench/README.md).
+  // at most 8 bytes with their line feeds: with twice AVX2's registers a word, the lanes take no
+  // more instructions than rows of mixed widths one by one only where rows are that short, while
+  // one by one mispredicts a branch or two a word at any width (bench/README.md).
   static constexpr std::size_t kStrideAtOnce = 8;
   static void markNarrowRows(WalkState& state, std::size_t from, std::size_t to) {
     walk::markNarrowRowsAtOnceByReach<NeonWordBytes>(state, from, to);
