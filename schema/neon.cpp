@@ -25,7 +25,7 @@ struct Neon : walk::LaneSums<NeonNumberLanes>, walk::ClassifiesBothWays<Neon> {
   // The group of eight words is four registers, for the stream; rows of more than kShortRow
   // columns among rows of other widths are marked in steps, since with two words a register a
   // group takes more instructions than the steps most long rows need (bench/README.md).
-  using Group = NeonGroup<4>;
+  using Group = NeonGroup;
   using SmallGroup = Group;
   static constexpr bool kRowsByGroup = false;
 

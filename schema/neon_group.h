@@ -15,9 +15,9 @@ namespace schema {
 
 namespace {
 
-// A group of words (schema/word_group.h) in `kPairs` registers of two words: four, eight words.
-template <std::size_t kPairs>
+// A group of eight words (schema/word_group.h) in four registers of two words.
 struct NeonGroup {
+  static constexpr std::size_t kPairs = 4;
   static constexpr std::size_t kWords = 2 * kPairs;
   uint64x2_t pairs[kPairs];
 

@@ -2,9 +2,9 @@
 
 // A group of eight words of a mask, the unit the row-marking algorithms of schema/row.h and
 // schema/stream.h are written over once for every target: a target's vector layer offers the same
-// operations over its own registers (two of AVX2's, one of AVX-512's), and the portable group
-// below offers them in plain 64-bit code, so that every algorithm written over a group runs on
-// every machine, and each target's group is tested against it.
+// operations over its own registers (two of AVX2's, one of AVX-512's, four of NEON's), and the
+// portable group below offers them in plain 64-bit code, so that every algorithm written over a
+// group runs on every machine, and each target's group is tested against it.
 //
 // A group holds words 0 to kWords - 1 (eight, or four for AVX2's smaller group), bit b of word k
 // standing for column 64 k + b. It offers, besides

@@ -10,7 +10,7 @@
 #include "schema/neon_numbers.h"
 
 bool neonLayerMatchesPortable(std::uint64_t seed, int rounds, char* why, std::size_t size) {
-  return layer_check::matchesPortable<schema::NeonGroup<4>>(seed, rounds, why, size) &&
+  return layer_check::matchesPortable<schema::NeonGroup>(seed, rounds, why, size) &&
          layer_check::numberLanesMatchPortable<schema::NeonNumberLanes>(seed, rounds, why, size) &&
          layer_check::wordBytesMatchPortable<schema::NeonWordBytes>(seed, rounds, why, size);
 }
